@@ -1,0 +1,448 @@
+// The reader: opens one file, holds its bytes, runs the load pipeline and keeps every result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Orvane_VersionInfo.h"
+#include "Orvane_Windows.h"
+#include "core/ByteView.h"
+#include "core/NameValueList.h"
+#include "core/Text.h"
+
+namespace vestrel {
+
+class FileData;
+
+// Raised when a file cannot be opened; the message is the system's text for the error.
+class EPEReaderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- records -------------------------------------------------------------------------------
+
+struct TSectionItem {
+    std::string Name;
+    IMAGE_SECTION_HEADER Data{};
+};
+
+struct TDirectoryItem {
+    std::string Name;
+    std::string Section;
+    std::int32_t SectionIndex = 0;
+    std::uint32_t RawDataOffset = 0;
+    IMAGE_DATA_DIRECTORY Data{};
+};
+
+struct TRichRecord {
+    std::uint16_t ID = 0;
+    std::uint16_t Version = 0;
+    std::uint32_t Count = 0;
+};
+using TRichTable = std::vector<TRichRecord>;
+
+struct TExportItem {
+    std::string Name;
+    std::string ForwarderName;
+    std::uint16_t Ordinal = 0;
+    std::uint32_t Address = 0;
+    bool Forwarder = false;
+    bool Valid = false;
+};
+using TExportData = std::vector<TExportItem>;
+
+struct TImportFunction {
+    std::string Name;
+    std::uint16_t Ordinal = 0;
+    std::uint32_t Address = 0;
+    bool Delayed = false;
+};
+using TImportFunctions = std::vector<TImportFunction>;
+
+struct TImportItem {
+    std::string Name;
+    bool Delayed = false;
+    TImportFunctions Functions;
+};
+using TImportData = std::vector<TImportItem>;
+
+struct TResourceItem {
+    std::uint32_t Typ = 0;
+    std::string TypeName;
+    std::string Name;
+    std::string Lang;
+    std::uint32_t CodePage = 0;
+    std::uint32_t Offset = 0;
+    std::uint64_t RawDataAddress = 0;  // file offset of the data (RvaToPointer), may lie outside
+    std::uint32_t RawDataOffset = 0;   // the data RVA as stored
+    std::uint32_t RawDataSize = 0;
+    double Entropy = 0;
+};
+using TResourceData = std::vector<TResourceItem>;
+
+struct TCodeViewHeader {
+    std::uint32_t Signature = 0;
+    std::uint8_t GUID[16]{};
+    std::uint32_t Age = 0;
+    std::string PDBFilename;
+};
+struct TVCHeader {
+    std::uint32_t PreVCCPP11 = 0, CCPP = 0, GS = 0, SDL = 0, GuardN = 0;
+};
+struct TPOGOHeader {
+    std::string Signature;
+};
+struct TDebugMiscHeader {
+    std::string Data;
+};
+
+struct TDebugItem {
+    std::uint32_t Characteristics = 0;
+    TDateTime TimeStamp = 0;
+    std::uint16_t MajorVersion = 0;
+    std::uint16_t MinorVersion = 0;
+    std::string TypeName;
+    std::uint32_t SizeOfData = 0;
+    std::uint32_t AddressOfRawData = 0;
+    std::uint32_t PointerToRawData = 0;
+    std::uint32_t Typ = 0;
+    // Payload: only the member matching Typ is filled.
+    IMAGE_COFF_SYMBOLS_HEADER COFF{};
+    TCodeViewHeader CodeView;
+    TVCHeader VC;
+    TPOGOHeader POGO;
+    TDebugMiscHeader Misc;
+    std::uint32_t ExtDllChars = 0;
+};
+using TDebugData = std::vector<TDebugItem>;
+
+struct TExceptionItem {
+    std::uint32_t StartingAddress = 0;
+    std::uint32_t EndingAddress = 0;
+    std::uint32_t UnwindInfoAddress = 0;
+};
+using TExceptionData = std::vector<TExceptionItem>;
+
+struct TCertItem {
+    std::vector<std::uint8_t> Data;
+    WIN_CERTIFICATE Header{};
+};
+using TCertData = std::vector<TCertItem>;
+
+struct TMetadataStream {
+    std::string Name;
+    std::uint32_t Address = 0;
+    std::uint32_t DataOffset = 0;
+    std::uint32_t Size = 0;
+};
+using TMetadataStreams = std::vector<TMetadataStream>;
+
+struct TMetadataTable {
+    std::string Name;
+    std::vector<std::string> Members;
+};
+using TMetadataTables = std::vector<TMetadataTable>;
+
+struct TClassItem {
+    std::uint32_t Address = 0;
+    std::string Name;
+};
+
+using TStringList = std::vector<std::string>;
+
+// ---- unit routines -------------------------------------------------------------------------
+
+// Shannon entropy of `size` bytes in bits per byte (0 to 8; 0 for no bytes).
+double ComputeEntropy(const std::uint8_t* data, std::uint64_t size);
+// Printable runs of 5 to 1024 characters; at most 1,000,000 strings. Count in bytes / units.
+void FindAnsiStrings(const std::uint8_t* data, std::int64_t count, TStringList& list);
+void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringList& list);
+
+// ---- the reader ----------------------------------------------------------------------------
+
+class TPEReader {
+public:
+    TPEReader();
+    ~TPEReader();
+    TPEReader(const TPEReader&) = delete;
+    TPEReader& operator=(const TPEReader&) = delete;
+
+    // Opening and closing.
+    const std::string& FileName() const { return FFilename; }
+    void SetFileName(const std::string& name);  // throws EPEReaderError when it cannot be opened
+    // Analyses bytes that are not in a file (tests, fuzzing); the reader keeps its own copy.
+    void OpenBuffer(std::string_view bytes, const std::string& name = {});
+    void Close();
+    void ReleaseFile();
+
+    // Options, read by the next open.
+    bool ReadHeadersOnly() const { return FRHO; }
+    void SetReadHeadersOnly(bool v) { FRHO = v; }
+    bool FindStrings() const { return FRS; }
+    void SetFindStrings(bool v) { FRS = v; }
+    bool ScanClasses() const { return FSC; }
+    void SetScanClasses(bool v) { FSC = v; }
+    bool ScanPackageInfo() const { return FSPI; }
+    void SetScanPackageInfo(bool v) { FSPI = v; }
+    bool ScanTLS() const { return FSTLS; }
+    void SetScanTLS(bool v) { FSTLS = v; }
+    bool ScanLoadConfigList() const { return FSLC; }
+    void SetScanLoadConfigList(bool v) { FSLC = v; }
+    bool ScanForms() const { return FSF; }
+    void SetScanForms(bool v) { FSF = v; }
+    bool ScanResources() const { return FSR; }
+    void SetScanResources(bool v) { FSR = v; }
+    bool ScanExports() const { return FSE; }
+    void SetScanExports(bool v) { FSE = v; }
+    bool ScanDebug() const { return FSD; }
+    void SetScanDebug(bool v) { FSD = v; }
+    bool ScanExceptions() const { return FSX; }
+    void SetScanExceptions(bool v) { FSX = v; }
+    bool ScanImports() const { return FSI; }
+    void SetScanImports(bool v) { FSI = v; }
+    bool ScanCLR() const { return FSCLR; }
+    void SetScanCLR(bool v) { FSCLR = v; }
+    bool ScanCertificates() const { return FSCERT; }
+    void SetScanCertificates(bool v) { FSCERT = v; }
+    bool ScanOnlyCertPresence() const { return FSOCP; }
+    void SetScanOnlyCertPresence(bool v) { FSOCP = v; }
+
+    // Scalar results.
+    bool Valid() const { return FValid; }
+    bool Is64bit() const { return FIs64; }
+    std::uint16_t Signature() const { return FSig; }
+    const std::string& TypeName() const { return FTypeName; }
+    std::int64_t Size() const { return FSize; }
+    std::int64_t MappedSize() const { return FMSize; }
+    double Entropy() const { return FEntropy; }
+    const std::string& EPSection() const { return FEPSection; }
+    std::int32_t EPSectionIndex() const { return FEPSectionIndex; }
+    std::uint32_t FileOffset() const { return FFileOffset; }
+    std::int64_t OverlayStart() const { return FOverlayStart; }
+    const std::string& LinkerVersion() const { return FLinkerVersion; }
+    const std::string& OperatingSystem() const { return FOS; }
+    const std::string& Compiler() const { return FCompiler; }
+    const std::string& Packer() const { return FPacker; }
+    const std::string& Protector() const { return FProtector; }
+    const std::string& Installer() const { return FInstaller; }
+    const std::string& OverlayDataType() const { return FOverlayDataType; }
+    const std::string& Description() const { return FDescription; }
+    bool Signed() const { return FSigned; }
+    std::uint32_t GDAL() const { return FGDAL; }
+    bool IsPackageInfo() const { return FIPI; }
+    const std::string& PackageDescription() const { return FDesc; }
+    std::int32_t PackageFlags() const { return FFlags; }
+    const TVersionInformation* VersionInfo() const { return FVI.get(); }
+    const TStringList& Strings() const { return FStrings; }
+    const TStringList& UnicodeStrings() const { return FUniStrings; }
+    std::int64_t TotalFormSize() const { return FFormSize; }
+    std::int64_t TotalResourceSize() const { return FResSize; }
+    bool ExportDirPresent() const { return FExportDirPresent; }
+    // File offset of the export directory header, −1 when none.
+    std::int64_t ExportDirOffset() const { return FExportDir; }
+    IMAGE_EXPORT_DIRECTORY ExportDir() const;
+    std::int32_t DebugExtDLLChars() const { return FDebugExtDLLChars; }
+    // File offset of the CLR header, −1 when none.
+    std::int64_t CLRHeaderOffset() const { return FCLRHeader; }
+
+    // Counts and indexed accessors (no index checks: 0 <= Index < Count).
+    std::int32_t SectionCount() const;
+    TSectionItem Sections(std::int32_t Index) const;
+    std::int32_t DirectoryCount() const { return 16; }
+    TDirectoryItem Directories(std::int32_t Index) const;
+    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FET.size()); }
+    const TExportItem& Exports(std::int32_t i) const { return FET[static_cast<std::size_t>(i)]; }
+    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
+    const TImportItem& Imports(std::int32_t i) const { return FIT[static_cast<std::size_t>(i)]; }
+    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRD.size()); }
+    const TResourceItem& Resources(std::int32_t i) const { return FRD[static_cast<std::size_t>(i)]; }
+    std::int32_t DebugCount() const { return static_cast<std::int32_t>(FDT.size()); }
+    const TDebugItem& DebugEntries(std::int32_t i) const { return FDT[static_cast<std::size_t>(i)]; }
+    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FXD.size()); }
+    const TExceptionItem& ExceptionEntries(std::int32_t i) const {
+        return FXD[static_cast<std::size_t>(i)];
+    }
+    std::int32_t CertificateCount() const { return static_cast<std::int32_t>(FCD.size()); }
+    const TCertItem& Certificates(std::int32_t i) const { return FCD[static_cast<std::size_t>(i)]; }
+    std::int32_t MetadataStreamCount() const { return static_cast<std::int32_t>(FMDS.size()); }
+    const TMetadataStream& MetadataStreams(std::int32_t i) const {
+        return FMDS[static_cast<std::size_t>(i)];
+    }
+    std::int32_t MetadataTableCount() const { return static_cast<std::int32_t>(FMDT.size()); }
+    const TMetadataTable& MetadataTables(std::int32_t i) const {
+        return FMDT[static_cast<std::size_t>(i)];
+    }
+    std::int32_t ClassCount() const { return static_cast<std::int32_t>(FCL.size()); }
+    const TClassItem& Classes(std::int32_t i) const { return FCL[static_cast<std::size_t>(i)]; }
+    std::int32_t PackageCount() const { return static_cast<std::int32_t>(FRP.size()); }
+    const std::string& Packages(std::int32_t i) const { return FRP[static_cast<std::size_t>(i)]; }
+    std::int32_t UnitCount() const { return static_cast<std::int32_t>(FCU.size()); }
+    const std::string& Units(std::int32_t i) const { return FCU[static_cast<std::size_t>(i)]; }
+    std::int32_t FormCount() const { return static_cast<std::int32_t>(FDFM.size()); }
+    const std::string& Forms(std::int32_t i) const { return FDFM[static_cast<std::size_t>(i)]; }
+    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRichHeader.size()); }
+    const TRichTable& RichHeader() const { return FRichHeader; }
+
+    // Name=value lists. XName/XValue follow the lookup-by-name rule; the lists themselves give
+    // each row's own value (RowValue) for display.
+    std::int32_t DOSHeaderCount() const { return FDOS.Count(); }
+    std::string DOSHeaderName(std::int32_t i) const { return FDOS.Name(i); }
+    std::string DOSHeaderValue(std::int32_t i) const { return FDOS.Value(i); }
+    std::int32_t FileHeaderCount() const { return FHDR.Count(); }
+    std::string FileHeaderName(std::int32_t i) const { return FHDR.Name(i); }
+    std::string FileHeaderValue(std::int32_t i) const { return FHDR.Value(i); }
+    std::int32_t OptionaHeaderCount() const { return FOPT.Count(); }
+    std::string OptionalHeaderName(std::int32_t i) const { return FOPT.Name(i); }
+    std::string OptionalHeaderValue(std::int32_t i) const { return FOPT.Value(i); }
+    std::int32_t CLRHeaderCount() const { return FCLR.Count(); }
+    std::string CLRHeaderName(std::int32_t i) const { return FCLR.Name(i); }
+    std::string CLRHeaderValue(std::int32_t i) const { return FCLR.Value(i); }
+    std::int32_t MetadataHeaderCount() const { return FCLRMD.Count(); }
+    std::string MetadataHeaderName(std::int32_t i) const { return FCLRMD.Name(i); }
+    std::string MetadataHeaderValue(std::int32_t i) const { return FCLRMD.Value(i); }
+    std::int32_t LoadConfigCount() const { return FLC.Count(); }
+    std::string LoadConfigName(std::int32_t i) const { return FLC.Name(i); }
+    std::string LoadConfigValue(std::int32_t i) const { return FLC.Value(i); }
+    std::int32_t TLSCount() const { return FTLS.Count(); }
+    std::string TLSName(std::int32_t i) const { return FTLS.Name(i); }
+    std::string TLSValue(std::int32_t i) const { return FTLS.Value(i); }
+    const NameValueList& DOSHeader() const { return FDOS; }
+    const NameValueList& FileHeader() const { return FHDR; }
+    const NameValueList& OptionalHeader() const { return FOPT; }
+    const NameValueList& CLRHeader() const { return FCLR; }
+    const NameValueList& MetadataHeader() const { return FCLRMD; }
+    const NameValueList& LoadConfig() const { return FLC; }
+    const NameValueList& TLS() const { return FTLS; }
+
+    // Section lookups.
+    std::int32_t GetSectionIndexByName(std::string_view AName) const;
+    TSectionItem GetSectionByName(std::string_view AName) const;
+    // AHeader receives the file offset of the matching section header.
+    bool SectionExists(std::string_view ASectionName, std::int64_t& AHeader) const;
+    void FindSecDirFromAddress(std::int64_t AAddress, std::string& ASection,
+                               std::string& ADirectory) const;
+
+    // Address translation. "Pointers" are file offsets; they may lie outside the view.
+    IMAGE_DATA_DIRECTORY GetDataDirectory(std::uint16_t Index) const;
+    std::uint64_t GetDirectoryData(std::uint16_t Index) const;
+    std::uint64_t RvaToPointer(std::uint32_t RVA, bool Translate) const;
+    std::uint32_t RvaToOffset(std::uint32_t RVA) const;
+    std::uint32_t VaToOffset(std::uint32_t VA) const;
+    bool IsMappedAddress(std::uint64_t Address) const { return Address <= View().size(); }
+
+    double GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const;
+
+    // The header locations (file offsets), −1 when absent.
+    std::int64_t ImageNTHeaders() const { return FNtHeaders; }
+    std::int64_t OptionalHeaderOffset() const { return FNtHeaders < 0 ? -1 : FNtHeaders + 24; }
+    std::int64_t HeadersAddress() const { return FHeadersAddress; }
+    std::uint32_t HeadersSize() const { return FHeadersSize; }
+    IMAGE_FILE_HEADER NtFileHeader() const;
+    IMAGE_OPTIONAL_HEADER OptionalHeader32() const;
+    TImageOptionalHeader64 OptionalHeader64() const;
+
+    // The bytes of the open file (empty when nothing is open).
+    ByteView View() const;
+
+private:
+    void ResetResults();
+    void ClearLists();
+    void Analyze();
+    bool IsDOSImage() const;
+    bool IsPEImage() const;
+    void ReadHeaders();
+    void ReadDOSRows();
+    void ReadPERows();
+    void ReadNERows(std::uint64_t at);
+    void ReadLERows(std::uint64_t at);
+    void ReadRichHeader(std::uint32_t limit);
+    void ReadStrings();
+    std::uint16_t NumberOfSections() const;
+    void CacheSectionHeaders();
+
+    // Decoders of the pipeline; each may throw, the pipeline guards it.
+    void ReadDescription();
+    void ReadCLR();
+    void ReadExports();
+    void ReadImports32();
+    void ReadImports64();
+    void ReadResources();
+    void ReadForms();
+    void ReadDebug();
+    void ReadExceptions32();
+    void ReadExceptions64();
+    void ReadLoadConfig32();
+    void ReadLoadConfig64();
+    void ReadTLS32();
+    void ReadTLS64();
+    void ReadCertificates();
+    void ReadPackageDescription();
+    void ReadRequiredPackages();
+    void ReadContainedUnits();
+    std::uint32_t ReadGDAL();
+    void ReadClasses();
+    void IdentifyFile();
+
+    std::unique_ptr<FileData> FMFB;
+    TExportData FET;
+    TImportData FIT;
+    TDebugData FDT;
+    TExceptionData FXD;
+    TCertData FCD;
+    std::vector<TClassItem> FCL;
+    TMetadataStreams FMDS;
+    TMetadataTables FMDT;
+    TStringList FRP, FCU, FDFM;
+    NameValueList FDOS, FHDR, FOPT, FCLR, FCLRMD, FLC, FTLS;
+    std::vector<std::uint32_t> FFS;
+    TResourceData FRD;
+    std::string FFilename;
+    std::string FDesc;
+    std::int32_t FFlags = 0;
+    std::int64_t FSize = 0;
+    std::int64_t FMSize = 0;
+    std::int64_t FHeadersAddress = -1;
+    std::uint32_t FHeadersSize = 0;
+    bool FIs64 = false;
+    std::uint16_t FSig = 0;
+    bool FIPI = false;
+    TStringList FStrings, FUniStrings;
+    bool FValid = false;
+    std::unique_ptr<TVersionInformation> FVI;
+    bool FRHO = false;
+    double FEntropy = 0;
+    std::uint32_t FGDAL = 0;
+    std::string FEPSection;
+    std::int32_t FEPSectionIndex = -1;
+    std::uint32_t FFileOffset = 0;
+    std::string FCompiler;
+    TRichTable FRichHeader;
+    std::string FPacker, FProtector;
+    std::int64_t FOverlayStart = -1;
+    std::string FInstaller;
+    bool FRS = false;
+    std::string FTypeName;
+    std::int64_t FCLRHeader = -1;
+    bool FSigned = false;
+    std::string FLinkerVersion;
+    std::int64_t FFormSize = 0, FResSize = 0;
+    std::string FDescription, FOverlayDataType;
+    std::int64_t FExportDir = -1;
+    bool FExportDirPresent = false;
+    std::int32_t FDebugExtDLLChars = 0;
+    bool FSC = true, FSPI = true, FSTLS = true, FSLC = true, FSF = true, FSR = true, FSE = true,
+         FSD = true, FSX = true, FSI = true, FSCLR = true, FSCERT = true;
+    bool FSOCP = false;
+    std::string FOS;
+    std::int64_t FNtHeaders = -1;  // ImageNTHeaders (also OS2Header and VxdHeader)
+    // The section table as read when the file was analysed (NumberOfSections entries, bytes
+    // past the view as zero); the translations walk it on every call.
+    std::vector<IMAGE_SECTION_HEADER> FSecHdr;
+};
+
+}  // namespace vestrel

@@ -1,0 +1,174 @@
+// On-disk image structures (published layouts, little-endian) and the name tables that go with
+// them. Every structure is trivially copyable and read by copying bytes out of the view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace vestrel {
+
+#pragma pack(push, 1)
+
+struct IMAGE_DOS_HEADER {
+    std::uint16_t e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp,
+        e_csum, e_ip, e_cs, e_lfarlc, e_ovno;
+    std::uint16_t e_res[4];
+    std::uint16_t e_oemid, e_oeminfo;
+    std::uint16_t e_res2[10];
+    std::int32_t e_lfanew;
+};
+
+struct IMAGE_FILE_HEADER {
+    std::uint16_t Machine;
+    std::uint16_t NumberOfSections;
+    std::uint32_t TimeDateStamp;
+    std::uint32_t PointerToSymbolTable;
+    std::uint32_t NumberOfSymbols;
+    std::uint16_t SizeOfOptionalHeader;
+    std::uint16_t Characteristics;
+};
+
+// The 26-byte head of the NT headers: signature, file header and the optional header's Magic.
+struct TImageNtHeaders {
+    std::uint32_t Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    std::uint16_t Magic;
+};
+
+struct IMAGE_DATA_DIRECTORY {
+    std::uint32_t VirtualAddress;
+    std::uint32_t Size;
+};
+
+struct IMAGE_OPTIONAL_HEADER {
+    std::uint16_t Magic;
+    std::uint8_t MajorLinkerVersion, MinorLinkerVersion;
+    std::uint32_t SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData, AddressOfEntryPoint,
+        BaseOfCode, BaseOfData, ImageBase, SectionAlignment, FileAlignment;
+    std::uint16_t MajorOperatingSystemVersion, MinorOperatingSystemVersion, MajorImageVersion,
+        MinorImageVersion, MajorSubsystemVersion, MinorSubsystemVersion;
+    std::uint32_t Win32VersionValue, SizeOfImage, SizeOfHeaders, CheckSum;
+    std::uint16_t Subsystem, DllCharacteristics;
+    std::uint32_t SizeOfStackReserve, SizeOfStackCommit, SizeOfHeapReserve, SizeOfHeapCommit,
+        LoaderFlags, NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[16];
+};
+
+struct TImageOptionalHeader64 {
+    std::uint16_t Magic;
+    std::uint8_t MajorLinkerVersion, MinorLinkerVersion;
+    std::uint32_t SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData, AddressOfEntryPoint,
+        BaseOfCode;
+    std::uint64_t ImageBase;
+    std::uint32_t SectionAlignment, FileAlignment;
+    std::uint16_t MajorOperatingSystemVersion, MinorOperatingSystemVersion, MajorImageVersion,
+        MinorImageVersion, MajorSubsystemVersion, MinorSubsystemVersion;
+    std::uint32_t Win32VersionValue, SizeOfImage, SizeOfHeaders, CheckSum;
+    std::uint16_t Subsystem, DllCharacteristics;
+    std::uint64_t SizeOfStackReserve, SizeOfStackCommit, SizeOfHeapReserve, SizeOfHeapCommit;
+    std::uint32_t LoaderFlags, NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[16];
+};
+
+struct IMAGE_SECTION_HEADER {
+    std::uint8_t Name[8];
+    std::uint32_t VirtualSize;  // the Misc union
+    std::uint32_t VirtualAddress;
+    std::uint32_t SizeOfRawData;
+    std::uint32_t PointerToRawData;
+    std::uint32_t PointerToRelocations;
+    std::uint32_t PointerToLinenumbers;
+    std::uint16_t NumberOfRelocations;
+    std::uint16_t NumberOfLinenumbers;
+    std::uint32_t Characteristics;
+};
+
+// NE header.
+struct TImageOs2Header {
+    std::uint16_t ne_magic;
+    std::uint8_t ne_ver, ne_rev;
+    std::uint16_t ne_enttab, ne_cbenttab;
+    std::uint32_t ne_crc;
+    std::uint8_t ne_progflags, ne_appflags, ne_autodata, ne_autodata_hi;
+    std::uint16_t ne_heap, ne_stack;
+    std::uint32_t ne_csip, ne_sssp;
+    std::uint16_t ne_cseg, ne_cmod, ne_cbnrestab, ne_segtab, ne_rsrctab, ne_restab, ne_modtab,
+        ne_imptab;
+    std::uint32_t ne_nrestab;
+    std::uint16_t ne_cmovent, ne_align, ne_cres;
+    std::uint8_t ne_exetyp, ne_flagsothers;
+    std::uint16_t ne_pretthunks, ne_psegrefbytes, ne_swaparea, ne_expver;
+};
+
+// LE (VxD) header.
+struct TImageVxdHeader {
+    std::uint16_t e32_magic;
+    std::uint8_t e32_border, e32_worder;
+    std::uint32_t e32_level;
+    std::uint16_t e32_cpu, e32_os;
+    std::uint32_t e32_ver, e32_mflags, e32_mpages, e32_startobj, e32_eip, e32_stackobj, e32_esp,
+        e32_pagesize, e32_lastpagesize, e32_fixupsize, e32_fixupsum, e32_ldrsize, e32_ldrsum,
+        e32_objtab, e32_objcnt, e32_objmap, e32_itermap, e32_rsrctab, e32_rsrccnt, e32_restab,
+        e32_enttab, e32_dirtab, e32_dircnt, e32_fpagetab, e32_frectab, e32_impmod, e32_impmodcnt,
+        e32_impproc, e32_pagesum, e32_datapage, e32_preload, e32_nrestab, e32_cbnrestab,
+        e32_nressum, e32_autodata, e32_debuginfo, e32_debuglen, e32_instpreload, e32_instdemand,
+        e32_heapsize;
+    std::uint8_t e32_res3[12];
+    std::uint32_t e32_winresoff, e32_winreslen;
+    std::uint16_t e32_devid, e32_ddkver;
+};
+
+struct IMAGE_EXPORT_DIRECTORY {
+    std::uint32_t Characteristics, TimeDateStamp;
+    std::uint16_t MajorVersion, MinorVersion;
+    std::uint32_t Name, Base, NumberOfFunctions, NumberOfNames, AddressOfFunctions,
+        AddressOfNames, AddressOfNameOrdinals;
+};
+
+struct IMAGE_COFF_SYMBOLS_HEADER {
+    std::uint32_t NumberOfSymbols, LvaToFirstSymbol, NumberOfLinenumbers, LvaToFirstLinenumber,
+        RvaToFirstByteOfCode, RvaToLastByteOfCode, RvaToFirstByteOfData, RvaToLastByteOfData;
+};
+
+struct WIN_CERTIFICATE {
+    std::uint32_t dwLength;
+    std::uint16_t wRevision;
+    std::uint16_t wCertificateType;
+    std::uint8_t bCertificate;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
+static_assert(sizeof(TImageNtHeaders) == 26);
+static_assert(sizeof(IMAGE_DATA_DIRECTORY) == 8);
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER) == 224);
+static_assert(sizeof(TImageOptionalHeader64) == 240);
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
+static_assert(sizeof(TImageOs2Header) == 64);
+static_assert(sizeof(TImageVxdHeader) == 196);
+static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+static_assert(sizeof(IMAGE_COFF_SYMBOLS_HEADER) == 32);
+static_assert(std::is_trivially_copyable_v<IMAGE_OPTIONAL_HEADER>);
+
+inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;  // "MZ"
+inline constexpr std::uint16_t IMAGE_OS2_SIGNATURE = 0x454E;  // "NE"
+inline constexpr std::uint16_t IMAGE_VXD_SIGNATURE = 0x454C;  // "LE"
+inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
+inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B;
+inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
+inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
+inline constexpr std::uint32_t IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
+
+// Value tables of the header dumps.
+std::string MachineName(std::uint16_t machine);
+std::string SubsystemName(std::uint16_t subsystem);
+std::string OperatingSystemName(std::uint16_t major, std::uint16_t minor);
+std::string MagicName(std::uint16_t magic);
+std::string ExecutableTypeName(std::uint32_t signature);
+// Name of data directory entry `index` ("Exports", ..., "reserved [15]").
+std::string DirectoryName(int index);
+
+}  // namespace vestrel

@@ -1,0 +1,38 @@
+// Owner of the analysed file's bytes: a read-only mapping of a regular file, or a private copy
+// of bytes handed in by a caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ByteView.h"
+
+namespace vestrel {
+
+class FileData {
+public:
+    // Opens `path` for reading. Throws EPEReaderError with the system's text when the file
+    // cannot be opened or is not a regular file. A zero-length file opens with an empty view.
+    // `size` receives the file's full size.
+    static std::unique_ptr<FileData> Open(const std::string& path, std::int64_t& size);
+    static std::unique_ptr<FileData> FromBytes(std::string_view bytes);
+    ~FileData();
+    FileData(const FileData&) = delete;
+    FileData& operator=(const FileData&) = delete;
+
+    ByteView View() const { return {data_, size_}; }
+
+private:
+    FileData() = default;
+    int fd_ = -1;
+    void* map_ = nullptr;
+    std::size_t mapLen_ = 0;
+    std::vector<std::uint8_t> copy_;
+    const std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace vestrel

@@ -1,0 +1,415 @@
+// Header dumps: the DOS header, the PE file and optional headers, the NE and LE headers and the
+// Rich header, as name=value rows driven by tables of {label, offset, width, format}.
+#include <cstring>
+
+#include "Orvane_PE.h"
+#include "core/Format.h"
+
+namespace vestrel {
+
+namespace {
+
+enum class Kind {
+    Hex2,      // "%s=0x%2.2X"
+    Hex4,      // "%s=0x%4.4X"
+    Hex8,      // "%s=0x%8.8X"
+    Hex16,     // "%s=0x%16.16X"
+    Dec,       // "%s=%d": 32-bit signed, 64-bit signed, narrower zero-extended
+    DecBytes,  // "%s=%d B"
+    Pair8,     // "%s=%d.%d" of two bytes at offset, offset + 1
+    Pair16,    // "%s=%d.%d" of two words at offset, offset + 2
+    PairHiLo,  // "%s=%d.%d" of the high and low byte of a word
+    Magic,     // "%s=0x%4.4X (%s)" with MagicName
+    Subsystem, // "%s=%s" with SubsystemName
+};
+
+struct Row {
+    const char* label;
+    std::uint32_t offset;
+    std::uint8_t width;  // bytes
+    Kind kind;
+};
+
+std::uint64_t Field(const ByteView& v, std::uint64_t base, std::uint32_t off, std::uint8_t width) {
+    switch (width) {
+        case 1: return v.z8(base + off);
+        case 2: return v.z16(base + off);
+        case 4: return v.z32(base + off);
+        default: return v.z64(base + off);
+    }
+}
+
+std::string RowText(const ByteView& v, std::uint64_t base, const Row& r) {
+    const std::uint64_t x = Field(v, base, r.offset, r.width);
+    switch (r.kind) {
+        case Kind::Hex2: return Fmt("%s=0x%2.2X", r.label, x);
+        case Kind::Hex4: return Fmt("%s=0x%4.4X", r.label, x);
+        case Kind::Hex8: return Fmt("%s=0x%8.8X", r.label, x);
+        case Kind::Hex16: return Fmt("%s=0x%16.16X", r.label, x);
+        case Kind::Dec:
+        case Kind::DecBytes: {
+            std::int64_t d = static_cast<std::int64_t>(x);
+            if (r.width == 4) d = static_cast<std::int32_t>(static_cast<std::uint32_t>(x));
+            return Fmt(r.kind == Kind::Dec ? "%s=%d" : "%s=%d B", r.label, d);
+        }
+        case Kind::Pair8:
+            return Fmt("%s=%d.%d", r.label, v.z8(base + r.offset), v.z8(base + r.offset + 1));
+        case Kind::Pair16:
+            return Fmt("%s=%d.%d", r.label, v.z16(base + r.offset), v.z16(base + r.offset + 2));
+        case Kind::PairHiLo: return Fmt("%s=%d.%d", r.label, (x >> 8) & 0xFF, x & 0xFF);
+        case Kind::Magic:
+            return Fmt("%s=0x%4.4X (%s)", r.label, x, MagicName(static_cast<std::uint16_t>(x)));
+        case Kind::Subsystem:
+            return Fmt("%s=%s", r.label, SubsystemName(static_cast<std::uint16_t>(x)));
+    }
+    return {};
+}
+
+constexpr const char* kDosLabels[31] = {
+    "Magic number", "Bytes on last page of file", "Pages in file", "Relocations",
+    "Size of header in paragraphs", "Minimum extra paragraphs needed",
+    "Maximum extra paragraphs needed", "Initial (relative) SS value", "Initial SP value",
+    "Checksum", "Initial IP value", "Initial (relative) CS value",
+    "File address of relocation table", "Overlay number", "Reserved[0]", "Reserved[1]",
+    "Reserved[2]", "Reserved[3]", "OEM identifier", "OEM information", "Reserved[0]",
+    "Reserved[1]", "Reserved[2]", "Reserved[3]", "Reserved[4]", "Reserved[5]", "Reserved[6]",
+    "Reserved[7]", "Reserved[8]", "Reserved[9]", "File address of new exe header"};
+
+// Optional header rows, PE32 layout.
+constexpr Row kOpt32[] = {
+    {"Magic", 0, 2, Kind::Magic},
+    {"Linker version", 2, 1, Kind::Pair8},
+    {"Size of code", 4, 4, Kind::Dec},
+    {"Size of initialized data", 8, 4, Kind::Dec},
+    {"Size of uninitialized", 12, 4, Kind::Dec},
+    {"Address of entry point", 16, 4, Kind::Hex8},
+    {"Base of code", 20, 4, Kind::Hex8},
+    {"Base of data", 24, 4, Kind::Hex8},
+    {"Image base", 28, 4, Kind::Hex8},
+    {"Section alignment", 32, 4, Kind::Dec},
+    {"File alignment", 36, 4, Kind::Dec},
+    {"Operating system version", 40, 2, Kind::Pair16},
+    {"Image version", 44, 2, Kind::Pair16},
+    {"Subsystem version", 48, 2, Kind::Pair16},
+    {"Win32 version value", 52, 4, Kind::Dec},
+    {"Size of image", 56, 4, Kind::DecBytes},
+    {"Size of headers", 60, 4, Kind::Dec},
+    {"Checksum", 64, 4, Kind::Dec},
+    {"Subsystem", 68, 2, Kind::Subsystem},
+    {"DLL characteristics", 70, 2, Kind::Hex4},
+    {"Size of stack reserve", 72, 4, Kind::Dec},
+    {"Size of stack commit", 76, 4, Kind::Dec},
+    {"Size of heap reserve", 80, 4, Kind::Dec},
+    {"Size of heap commit", 84, 4, Kind::Dec},
+    {"Loader flags", 88, 4, Kind::Hex8},
+    {"Number of RVA", 92, 4, Kind::Dec},
+};
+
+// Optional header rows, PE32+ layout (no "Base of data"; the checksum in hexadecimal).
+constexpr Row kOpt64[] = {
+    {"Magic", 0, 2, Kind::Magic},
+    {"Linker version", 2, 1, Kind::Pair8},
+    {"Size of code", 4, 4, Kind::Dec},
+    {"Size of initialized data", 8, 4, Kind::Dec},
+    {"Size of uninitialized", 12, 4, Kind::Dec},
+    {"Address of entry point", 16, 4, Kind::Hex8},
+    {"Base of code", 20, 4, Kind::Hex8},
+    {"Image base", 24, 8, Kind::Hex16},
+    {"Section alignment", 32, 4, Kind::Dec},
+    {"File alignment", 36, 4, Kind::Dec},
+    {"Operating system version", 40, 2, Kind::Pair16},
+    {"Image version", 44, 2, Kind::Pair16},
+    {"Subsystem version", 48, 2, Kind::Pair16},
+    {"Win32 version value", 52, 4, Kind::Dec},
+    {"Size of image", 56, 4, Kind::DecBytes},
+    {"Size of headers", 60, 4, Kind::Dec},
+    {"Checksum", 64, 4, Kind::Hex8},
+    {"Subsystem", 68, 2, Kind::Subsystem},
+    {"DLL characteristics", 70, 2, Kind::Hex4},
+    {"Size of stack reserve", 72, 8, Kind::Dec},
+    {"Size of stack commit", 80, 8, Kind::Dec},
+    {"Size of heap reserve", 88, 8, Kind::Dec},
+    {"Size of heap commit", 96, 8, Kind::Dec},
+    {"Loader flags", 104, 4, Kind::Hex8},
+    {"Number of RVA", 108, 4, Kind::Dec},
+};
+
+// NE rows 2 to 24 and 26 to 30; row 1 (signature) and row 25 (target system) are special.
+constexpr Row kNeRows1[] = {
+    {"Linker version", 2, 1, Kind::Pair8},
+    {"Offset of Entry Table", 4, 2, Kind::Hex4},
+    {"Number of bytes in Entry Table", 6, 2, Kind::Dec},
+    {"Checksum of whole file", 8, 4, Kind::Hex8},
+    {"Program flags", 12, 1, Kind::Hex2},
+    {"Application flags", 13, 1, Kind::Hex2},
+    {"Automatic data segment number", 14, 1, Kind::Hex4},
+    {"Initial heap allocation", 16, 2, Kind::Hex4},
+    {"Initial stack allocation", 18, 2, Kind::Hex4},
+    {"Initial CS:IP setting", 20, 4, Kind::Hex8},
+    {"Initial SS:SP setting", 24, 4, Kind::Hex8},
+    {"Count of file segments", 28, 2, Kind::Dec},
+    {"Entries in Module Reference Table", 30, 2, Kind::Dec},
+    {"Size of non-resident name table", 32, 2, Kind::Dec},
+    {"Offset of Segment Table", 34, 2, Kind::Hex4},
+    {"Offset of Resource Table", 36, 2, Kind::Hex4},
+    {"Offset of resident name table", 38, 2, Kind::Hex4},
+    {"Offset of Module Reference Table", 40, 2, Kind::Hex4},
+    {"Offset of Imported Names Table", 42, 2, Kind::Hex4},
+    {"Offset of Non-resident Names Table", 44, 4, Kind::Hex8},
+    {"Count of movable entries", 48, 2, Kind::Dec},
+    {"Segment alignment shift count", 50, 2, Kind::Hex4},
+    {"Count of resource segments", 52, 2, Kind::Dec},
+};
+constexpr Row kNeRows2[] = {
+    {"Other .EXE flags", 55, 1, Kind::Hex2},
+    {"Offset to return thunks", 56, 2, Kind::Hex4},
+    {"Offset to segment ref. bytes", 58, 2, Kind::Hex4},
+    {"Minimum code swap area size", 60, 2, Kind::Hex4},
+    {"Expected Windows version number", 62, 2, Kind::PairHiLo},
+};
+
+// LE rows 4 and 7 to 46 (rows 5 and 6 are the CPU and OS texts).
+constexpr Row kLeRows1[] = {{"The EXE format level", 4, 4, Kind::Dec}};
+constexpr Row kLeRows2[] = {
+    {"Module version", 12, 4, Kind::Dec},
+    {"Module flags", 16, 4, Kind::Hex8},
+    {"Module pages", 20, 4, Kind::Dec},
+    {"Number of objects for instruction pointer", 24, 4, Kind::Dec},
+    {"Extended instruction pointer", 28, 4, Kind::Hex8},
+    {"Number of objects for stack pointer", 32, 4, Kind::Dec},
+    {"Extended stack pointer", 36, 4, Kind::Hex8},
+    {"VXD page size", 40, 4, Kind::Dec},
+    {"Last page size in VXD", 44, 4, Kind::Hex4},
+    {"Fixup section size", 48, 4, Kind::Dec},
+    {"Fixup section checksum", 52, 4, Kind::Hex8},
+    {"Loader section size", 56, 4, Kind::Dec},
+    {"Loader section checksum", 60, 4, Kind::Hex8},
+    {"Object table offset", 64, 4, Kind::Hex8},
+    {"Number of objects in module", 68, 4, Kind::Dec},
+    {"Object page map offset", 72, 4, Kind::Hex8},
+    {"Object iterated data map offset", 76, 4, Kind::Hex8},
+    {"Offset of Resource Table", 80, 4, Kind::Hex8},
+    {"Number of resource entries", 84, 4, Kind::Dec},
+    {"Offset of resident name table", 88, 4, Kind::Hex8},
+    {"Offset of Entry Table", 92, 4, Kind::Hex8},
+    {"Offset of Module Directive Table", 96, 4, Kind::Hex8},
+    {"Number of module directives", 100, 4, Kind::Dec},
+    {"Offset of Fixup Page Table", 104, 4, Kind::Hex8},
+    {"Offset of Fixup Record Table", 108, 4, Kind::Hex8},
+    {"Offset of Import Module Name Table", 112, 4, Kind::Hex8},
+    {"Number of entries in Import Module Name Table", 116, 4, Kind::Dec},
+    {"Offset of Import Procedure Name Table", 120, 4, Kind::Hex8},
+    {"Offset of Per-Page Checksum Table", 124, 4, Kind::Hex8},
+    {"Offset of Enumerated Data Pages", 128, 4, Kind::Hex8},
+    {"Number of preload pages", 132, 4, Kind::Dec},
+    {"Offset of Non-resident Names Table", 136, 4, Kind::Hex8},
+    {"Size of Non-resident Name Table", 140, 4, Kind::Dec},
+    {"Non-resident Name Table Checksum", 144, 4, Kind::Hex8},
+    {"Number of objects for automatic data object", 148, 4, Kind::Dec},
+    {"Offset of the debugging information", 152, 4, Kind::Hex8},
+    {"The length of the debugging info. in bytes", 156, 4, Kind::Dec},
+    {"Number of instance pages in preload section of VXD file", 160, 4, Kind::Dec},
+    {"Number of instance pages in demand load section of VXD file", 164, 4, Kind::Dec},
+    {"Size of heap - for 16-bit apps", 168, 4, Kind::Dec},
+};
+constexpr Row kLeRows3[] = {
+    {"Win res offset", 184, 4, Kind::Hex8},
+    {"Win res length", 188, 4, Kind::Dec},
+    {"Device ID for VxD", 192, 2, Kind::Dec},
+    {"DDK version for VxD", 194, 2, Kind::PairHiLo},
+};
+
+template <std::size_t N>
+void AddRows(NameValueList& list, const ByteView& v, std::uint64_t base, const Row (&rows)[N]) {
+    for (const Row& r : rows) list.Add(RowText(v, base, r));
+}
+
+std::string LeCpuText(std::uint16_t cpu) {
+    switch (cpu) {
+        case 1: return "CPU type=Intel 80286+";
+        case 2: return "CPU type=Intel 80386+";
+        case 3: return "CPU type=Intel 80486+";
+        case 4: return "CPU type=Intel 80586+";
+        case 0x20: return "CPU type=Intel i860 (N10) ";
+        case 0x21: return "CPU type=Intel \"N11\"";
+        case 0x40: return "CPU type=MIPS Mark I (R2000,R3000)";
+        case 0x41: return "CPU type=MIPS Mark II (R6000)";
+        case 0x42: return "CPU type=MIPS Mark III (R4000)";
+        default: return Fmt("%s=%d", "CPU type", cpu);
+    }
+}
+
+std::string LeOsText(std::uint16_t os) {
+    switch (os) {
+        case 1: return "OS type=OS/2";
+        case 2: return "OS type=Windows";
+        case 3: return "OS type=MS-DOS 4.x";
+        case 4: return "OS type=Windows 386";
+        default: return Fmt("%s=%d", "OS type", os);
+    }
+}
+
+std::string NeTargetText(std::uint8_t exetyp) {
+    switch (exetyp) {
+        case 1: return "Target Operating system=OS/2";
+        case 2: return "Target Operating system=Windows";
+        case 3: return "Target Operating system=MS-DOS 4.x";
+        case 4: return "Target Operating system=Windows 386";
+        case 5: return "Target Operating system=Borland Operating System Services";
+        default: return "Target Operating system=unknown";
+    }
+}
+
+}  // namespace
+
+void TPEReader::ReadDOSRows() {
+    const ByteView v = View();
+    for (std::uint32_t row = 0; row < 30; ++row)
+        FDOS.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
+    FDOS.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
+}
+
+void TPEReader::ReadPERows() {
+    const ByteView v = View();
+    const auto nt = static_cast<std::uint64_t>(FNtHeaders);
+    const IMAGE_FILE_HEADER fh = NtFileHeader();
+    const std::uint32_t sig = v.z32(nt);
+    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
+    FHDR.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
+    FHDR.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
+    FHDR.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
+    FHDR.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
+    FHDR.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
+    FHDR.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
+    FHDR.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
+    if (FIs64) {
+        AddRows(FOPT, v, nt + 24, kOpt64);
+    } else {
+        AddRows(FOPT, v, nt + 24, kOpt32);
+    }
+}
+
+void TPEReader::ReadNERows(std::uint64_t ne) {
+    const ByteView v = View();
+    const std::uint16_t magic = v.z16(ne);
+    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    AddRows(FHDR, v, ne, kNeRows1);
+    FHDR.Add(NeTargetText(v.z8(ne + 54)));
+    AddRows(FHDR, v, ne, kNeRows2);
+}
+
+void TPEReader::ReadLERows(std::uint64_t le) {
+    const ByteView v = View();
+    const std::uint16_t magic = v.z16(le);
+    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    FHDR.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
+                               : "Byte ordering for the VXD=Big endian");
+    FHDR.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
+                               : "Word ordering for the VXD=Big endian");
+    AddRows(FHDR, v, le, kLeRows1);
+    FHDR.Add(LeCpuText(v.z16(le + 8)));
+    FHDR.Add(LeOsText(v.z16(le + 10)));
+    AddRows(FHDR, v, le, kLeRows2);
+    for (std::uint32_t i = 0; i < 12; ++i)
+        FHDR.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
+    AddRows(FHDR, v, le, kLeRows3);
+}
+
+void TPEReader::ReadRichHeader(std::uint32_t limit) {
+    // The "Rich" marker is searched byte by byte below the NT headers; the key follows it.
+    const ByteView v = View();
+    const std::uint64_t end = std::min<std::uint64_t>(limit, v.size());
+    std::int64_t at = -1;
+    for (std::uint64_t p = 0; p < end; ++p) {
+        const void* hit = std::memchr(v.data() + p, 'R', static_cast<std::size_t>(end - p));
+        if (!hit) break;
+        p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - v.data());
+        if (v.z32(p) == 0x68636952) {  // "Rich"
+            at = static_cast<std::int64_t>(p);
+            break;
+        }
+    }
+    if (at < 0) return;
+    const std::uint32_t key = v.z32(static_cast<std::uint64_t>(at) + 4);
+    if (key == 0) return;
+    std::uint32_t count = 0;
+    std::uint32_t n = 0;
+    for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++n) {
+        const std::uint32_t d = v.z32(static_cast<std::uint64_t>(pos)) ^ key;
+        if (d == 0x536E6144) break;  // "DanS"
+        if (n % 2 == 0) {
+            count = d;
+        } else {
+            FRichHeader.push_back({static_cast<std::uint16_t>(d >> 16),
+                                   static_cast<std::uint16_t>(d & 0xFFFF), count});
+        }
+    }
+    while (!FRichHeader.empty() && FRichHeader.back().ID == 0 && FRichHeader.back().Version == 0)
+        FRichHeader.pop_back();
+}
+
+void TPEReader::ReadHeaders() {
+    const ByteView v = View();
+    switch (FSig) {
+        case 0x454C: FTypeName = "LE"; break;
+        case 0x454E: FTypeName = "NE"; break;
+        case 0x4550: FTypeName = FIs64 ? "PE32+" : "PE32"; break;
+        case 0x5A4D: FTypeName = "DOS"; break;
+        default: break;
+    }
+    ReadDOSRows();
+
+    const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
+    if (lfanew < 0 || lfanew >= FMSize) return;
+    FFileOffset = 0;
+    FEPSection.clear();
+    FEPSectionIndex = -1;
+
+    if (FSig == 0x4550 && FNtHeaders >= 0) {
+        if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FTypeName = Fmt("%s DLL", FTypeName);
+        const std::uint32_t ep = OptionalHeader32().AddressOfEntryPoint;  // same offset in both
+        const std::int32_t n = SectionCount();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const TSectionItem s = Sections(i);
+            const std::uint32_t size =
+                s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
+            if (s.Data.VirtualAddress <= ep &&
+                ep <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
+                FEPSectionIndex = i;
+                FEPSection = s.Name;
+                FFileOffset = s.Data.PointerToRawData + ep - s.Data.VirtualAddress;
+            }
+        }
+        if (n > 0) {
+            const TSectionItem last = Sections(n - 1);
+            const std::uint32_t sectionEnd = last.Data.PointerToRawData + last.Data.SizeOfRawData;
+            if (sectionEnd < FMSize) FOverlayStart = sectionEnd;
+        }
+    } else {
+        FNtHeaders = -1;
+    }
+
+    ReadRichHeader(static_cast<std::uint32_t>(lfanew));
+
+    // The NE and LE headers stand where the NT headers would.
+    const auto hdr = static_cast<std::uint64_t>(lfanew);
+    switch (FSig) {
+        case 0x454C: ReadLERows(hdr); break;
+        case 0x454E:
+            FLinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
+            ReadNERows(hdr);
+            break;
+        case 0x4550:
+            if (FNtHeaders >= 0) {
+                const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // fields shared by both layouts
+                FLinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
+                ReadPERows();
+                FOS = OperatingSystemName(o.MajorOperatingSystemVersion,
+                                          o.MinorOperatingSystemVersion);
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace vestrel

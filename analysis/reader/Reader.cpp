@@ -1,0 +1,207 @@
+// Opening, closing and the load pipeline.
+#include <exception>
+
+#include "Orvane_PE.h"
+#include "reader/FileData.h"
+
+namespace vestrel {
+
+TPEReader::TPEReader() = default;
+
+TPEReader::~TPEReader() { Close(); }
+
+ByteView TPEReader::View() const { return FMFB ? FMFB->View() : ByteView{}; }
+
+void TPEReader::ReleaseFile() {
+    FVI.reset();
+    FMFB.reset();
+    FSecHdr.clear();
+}
+
+void TPEReader::ClearLists() {
+    FCL.clear();
+    FRP.clear();
+    FCU.clear();
+    FDFM.clear();
+    FHDR.Clear();
+    FDOS.Clear();
+    FOPT.Clear();
+    FCLR.Clear();
+    FCLRMD.Clear();
+    FLC.Clear();
+    FTLS.Clear();
+    FStrings.clear();
+    FUniStrings.clear();
+    FRD.clear();
+    FET.clear();
+    FIT.clear();
+    FDT.clear();
+    FXD.clear();
+    FCD.clear();
+    FMDS.clear();
+    FMDT.clear();
+    FDesc.clear();
+}
+
+void TPEReader::Close() {
+    ReleaseFile();
+    FFilename.clear();
+    ClearLists();
+    // Lists are released, not only emptied: the next file must not inherit their capacity.
+    TStringList().swap(FStrings);
+    TStringList().swap(FUniStrings);
+    TExportData().swap(FET);
+    TResourceData().swap(FRD);
+}
+
+void TPEReader::ResetResults() {
+    FIPI = false;
+    FCLRHeader = -1;
+    FValid = false;
+    FRichHeader.clear();
+    FCompiler.clear();
+    FPacker.clear();
+    FInstaller.clear();
+    FProtector.clear();
+    FOverlayStart = -1;
+    FTypeName.clear();
+    FSigned = false;
+    FLinkerVersion.clear();
+    FDescription.clear();
+    FOverlayDataType.clear();
+    FFormSize = FResSize = 0;
+    FFS.clear();
+    FExportDir = -1;
+    FExportDirPresent = false;
+    FDebugExtDLLChars = 0;
+    FSig = 0;
+    FIs64 = false;
+    FEntropy = 0;
+    FGDAL = 0;
+    FOS.clear();
+    FEPSection.clear();
+    FEPSectionIndex = -1;
+    FFileOffset = 0;
+    FNtHeaders = -1;
+    FSecHdr.clear();
+    FHeadersAddress = -1;
+    FHeadersSize = 0;
+    FFlags = 0;
+}
+
+void TPEReader::SetFileName(const std::string& name) {
+    Close();
+    ResetResults();
+    FFilename = name;
+    FSize = -1;
+    FMSize = -1;
+    FMFB = FileData::Open(name, FSize);  // throws with the system's text
+    FMSize = FSize;
+    if (FMFB->View().empty()) {
+        FMFB.reset();  // a zero-length or unmappable file: no view, Valid stays false
+        return;
+    }
+    FMSize = static_cast<std::int64_t>(FMFB->View().size());
+    Analyze();
+}
+
+void TPEReader::OpenBuffer(std::string_view bytes, const std::string& name) {
+    Close();
+    ResetResults();
+    FFilename = name;
+    FSize = FMSize = static_cast<std::int64_t>(bytes.size());
+    if (bytes.empty()) return;
+    FMFB = FileData::FromBytes(bytes);
+    Analyze();
+}
+
+bool TPEReader::IsDOSImage() const { return View().z16(0) == IMAGE_DOS_SIGNATURE; }
+
+bool TPEReader::IsPEImage() const {
+    return FNtHeaders >= 0 &&
+           View().contains(static_cast<std::uint64_t>(FNtHeaders), sizeof(TImageNtHeaders)) &&
+           View().z32(static_cast<std::uint64_t>(FNtHeaders)) == IMAGE_NT_SIGNATURE;
+}
+
+namespace {
+// Runs one decoder step; a fault inside it ends that step only, and what it stored stays.
+template <typename F>
+void Guarded(F&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+}  // namespace
+
+void TPEReader::Analyze() {
+    const ByteView v = View();
+    FVI.reset();
+    FNtHeaders = -1;
+    FRP.clear();
+    FCU.clear();
+    FFlags = 0;
+    FDesc.clear();
+
+    FVI = std::make_unique<TVersionInformation>(v);
+    FEntropy = ComputeEntropy(v.data(), v.size());
+
+    if (IsDOSImage()) {
+        FSig = IMAGE_DOS_SIGNATURE;
+        const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
+        if (lfanew < FMSize) {
+            FVI->SetFileName(FFilename);
+            if (lfanew >= 0) {
+                FNtHeaders = lfanew;
+                const auto nt = static_cast<std::uint64_t>(lfanew);
+                FIs64 = v.z16(nt + 24) == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+                FSig = v.z16(nt);
+                FHeadersAddress = lfanew;
+                // The section table starts where the loader looks for it: right after the
+                // optional header, whose length the file header gives.
+                FHeadersSize = 24u + v.z16(nt + 20);
+            }
+        }
+    }
+
+    if (!IsDOSImage()) return;
+
+    ReadHeaders();
+    CacheSectionHeaders();
+    if (!FRHO && IsPEImage()) {
+        // There is no data-only module load on this platform; nothing depends on it.
+        Guarded([&] { ReadDescription(); });
+        if (FRS) Guarded([&] { ReadStrings(); });
+        if (FSCLR) Guarded([&] { ReadCLR(); });
+        if (FSE) Guarded([&] { ReadExports(); });
+        if (FSI) Guarded([&] { FIs64 ? ReadImports64() : ReadImports32(); });
+        if (FSR) Guarded([&] { ReadResources(); });
+        if (FSF) Guarded([&] { ReadForms(); });
+        if (FSD) Guarded([&] { ReadDebug(); });
+        if (FSX) Guarded([&] { FIs64 ? ReadExceptions64() : ReadExceptions32(); });
+        if (FSLC) Guarded([&] { FIs64 ? ReadLoadConfig64() : ReadLoadConfig32(); });
+        if (FSTLS) Guarded([&] { FIs64 ? ReadTLS64() : ReadTLS32(); });
+        if (FSCERT) Guarded([&] { ReadCertificates(); });
+        if (FSPI) {
+            Guarded([&] { ReadPackageDescription(); });
+            Guarded([&] { ReadRequiredPackages(); });
+            Guarded([&] { ReadContainedUnits(); });
+        }
+        FGDAL = ReadGDAL();
+        if (FSC) Guarded([&] { ReadClasses(); });
+        IdentifyFile();
+    }
+    FValid = true;
+}
+
+void TPEReader::ReadDescription() {
+    if (GetDataDirectory(7).Size == 0) return;
+    FDescription = AnsiToUtf8(View().cstring(GetDirectoryData(7)));
+}
+
+IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {
+    if (FExportDir < 0) return {};
+    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FExportDir));
+}
+
+}  // namespace vestrel

@@ -1,0 +1,163 @@
+// The section table, data directories and address translation.
+//
+// Each operation has its own rule for which section holds an address; they differ on purpose
+// and are shown side by side to the user:
+//   RvaToPointer/RvaToOffset: RVA in [VA, VA + max(VirtualSize, SizeOfRawData)), first wins
+//   VaToOffset:               VA in [IB + VA, IB + VA + VirtualSize), first wins
+//   Directories/entry point:  RVA in [VA, VA + (SizeOfRawData or VirtualSize)], last wins
+//   FindSecDirFromAddress:    offset in [PointerToRawData, + SizeOfRawData), last wins
+// All sums are 32-bit, wrapping like the loader's arithmetic.
+#include <algorithm>
+
+#include "Orvane_PE.h"
+
+namespace vestrel {
+
+std::uint16_t TPEReader::NumberOfSections() const {
+    if (FNtHeaders < 0) return 0;
+    return View().z16(static_cast<std::uint64_t>(FNtHeaders) + 6);
+}
+
+std::int32_t TPEReader::SectionCount() const {
+    return FSig == 0x4550 ? NumberOfSections() : 0;
+}
+
+TSectionItem TPEReader::Sections(std::int32_t Index) const {
+    TSectionItem item;
+    const std::uint64_t at = static_cast<std::uint64_t>(std::max<std::int64_t>(FHeadersAddress, 0)) +
+                             FHeadersSize + 40ull * static_cast<std::uint32_t>(Index);
+    View().copyZ(at, &item.Data, sizeof(item.Data));
+    std::size_t n = 0;
+    while (n < 8 && item.Data.Name[n] != 0) ++n;
+    item.Name = AnsiToUtf8({reinterpret_cast<const char*>(item.Data.Name), n});
+    return item;
+}
+
+IMAGE_FILE_HEADER TPEReader::NtFileHeader() const {
+    if (FNtHeaders < 0) return {};
+    return View().readZ<IMAGE_FILE_HEADER>(static_cast<std::uint64_t>(FNtHeaders) + 4);
+}
+
+IMAGE_OPTIONAL_HEADER TPEReader::OptionalHeader32() const {
+    if (FNtHeaders < 0) return {};
+    return View().readZ<IMAGE_OPTIONAL_HEADER>(static_cast<std::uint64_t>(FNtHeaders) + 24);
+}
+
+TImageOptionalHeader64 TPEReader::OptionalHeader64() const {
+    if (FNtHeaders < 0) return {};
+    return View().readZ<TImageOptionalHeader64>(static_cast<std::uint64_t>(FNtHeaders) + 24);
+}
+
+IMAGE_DATA_DIRECTORY TPEReader::GetDataDirectory(std::uint16_t Index) const {
+    if (FNtHeaders < 0) return {};
+    const std::uint64_t at = static_cast<std::uint64_t>(FNtHeaders) + 24 + (FIs64 ? 112u : 96u) +
+                             8ull * Index;
+    return View().readZ<IMAGE_DATA_DIRECTORY>(at);
+}
+
+std::uint64_t TPEReader::GetDirectoryData(std::uint16_t Index) const {
+    return RvaToPointer(GetDataDirectory(Index).VirtualAddress, true);
+}
+
+void TPEReader::CacheSectionHeaders() {
+    FSecHdr.clear();
+    const std::int32_t n = NumberOfSections();
+    FSecHdr.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) FSecHdr.push_back(Sections(i).Data);
+}
+
+std::uint32_t TPEReader::RvaToOffset(std::uint32_t RVA) const {
+    for (const auto& s : FSecHdr) {
+        const std::uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
+        if (s.VirtualAddress <= RVA && RVA < static_cast<std::uint32_t>(s.VirtualAddress + span))
+            return RVA - s.VirtualAddress + s.PointerToRawData;
+    }
+    return RVA;
+}
+
+std::uint64_t TPEReader::RvaToPointer(std::uint32_t RVA, bool Translate) const {
+    if (!Translate) return RVA;
+    return RvaToOffset(RVA);
+}
+
+std::uint32_t TPEReader::VaToOffset(std::uint32_t VA) const {
+    if (VA == 0) return 0;
+    const auto ib = static_cast<std::uint32_t>(FIs64 ? OptionalHeader64().ImageBase
+                                                     : OptionalHeader32().ImageBase);
+    if (SectionCount() == 0) return VA;
+    for (const auto& s : FSecHdr) {
+        const std::uint32_t lo = ib + s.VirtualAddress;
+        if (lo <= VA && VA < static_cast<std::uint32_t>(lo + s.VirtualSize))
+            return VA - lo + s.PointerToRawData;
+    }
+    return VA;
+}
+
+TDirectoryItem TPEReader::Directories(std::int32_t Index) const {
+    TDirectoryItem item;
+    item.Data = GetDataDirectory(static_cast<std::uint16_t>(Index));
+    item.Name = DirectoryName(Index);
+    item.RawDataOffset = RvaToOffset(item.Data.VirtualAddress);
+    const std::int32_t n = SectionCount();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TSectionItem s = Sections(i);
+        const std::uint32_t size = s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
+        if (s.Data.VirtualAddress <= item.Data.VirtualAddress &&
+            item.Data.VirtualAddress <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
+            item.Section = s.Name;
+            item.SectionIndex = i;
+        }
+    }
+    return item;
+}
+
+std::int32_t TPEReader::GetSectionIndexByName(std::string_view AName) const {
+    const std::int32_t n = SectionCount();
+    for (std::int32_t i = 0; i < n; ++i)
+        if (SameTextAscii(Sections(i).Name, AName)) return i;
+    return -1;
+}
+
+TSectionItem TPEReader::GetSectionByName(std::string_view AName) const {
+    const std::int32_t i = GetSectionIndexByName(AName);
+    return i < 0 ? TSectionItem{} : Sections(i);
+}
+
+bool TPEReader::SectionExists(std::string_view ASectionName, std::int64_t& AHeader) const {
+    AHeader = FHeadersAddress + FHeadersSize - 40;
+    const std::int32_t n = NumberOfSections();
+    const std::string_view want = ASectionName.substr(0, std::min<std::size_t>(8, ASectionName.size()));
+    for (std::int32_t i = 0; i < n; ++i) {
+        AHeader += 40;
+        const std::string name = Sections(i).Name;
+        if (SameTextAscii(std::string_view(name).substr(0, std::min<std::size_t>(8, name.size())),
+                          want))
+            return true;
+    }
+    return false;
+}
+
+void TPEReader::FindSecDirFromAddress(std::int64_t AAddress, std::string& ASection,
+                                      std::string& ADirectory) const {
+    ASection.clear();
+    ADirectory.clear();
+    if (FNtHeaders < 0) return;
+    const std::int32_t n = SectionCount();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TSectionItem s = Sections(i);
+        if (s.Data.SizeOfRawData == 0) continue;
+        const std::int64_t lo = s.Data.PointerToRawData;
+        if (lo <= AAddress && AAddress <= lo + s.Data.SizeOfRawData - 1) ASection = s.Name;
+    }
+    for (std::int32_t d = 0; d < 16; ++d) {
+        const TDirectoryItem dir = Directories(d);
+        if (dir.Data.Size == 0) continue;
+        const std::int64_t lo = dir.RawDataOffset;
+        if (lo <= AAddress && AAddress <= lo + dir.Data.Size - 1) {
+            ADirectory = dir.Name;
+            ASection = dir.Section;
+        }
+    }
+}
+
+}  // namespace vestrel

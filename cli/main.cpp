@@ -1,0 +1,91 @@
+// vestrel-cli: the analysis of Windows executable files as text or JSON.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Report.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitOpen = 1;
+constexpr int kExitInvalid = 2;
+constexpr int kExitUsage = 64;
+
+void Usage(std::ostream& out) {
+    out << "usage: vestrel-cli [--json] [--strings] [--headers-only] FILE...\n"
+           "  --json          one JSON document per file (one line each)\n"
+           "  --strings       also collect embedded strings\n"
+           "  --headers-only  read the headers only\n"
+           "exit status: 0 all files analysed, 1 a file could not be opened,\n"
+           "             2 a file is not a valid executable, 64 usage\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false, headersOnly = false;
+    vestrel::cli::ReportOptions opts;
+    std::vector<std::string> files;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!endOfOptions && a == "--") {
+            endOfOptions = true;
+        } else if (!endOfOptions && a == "--json") {
+            json = true;
+        } else if (!endOfOptions && a == "--strings") {
+            opts.strings = true;
+        } else if (!endOfOptions && a == "--headers-only") {
+            headersOnly = true;
+        } else if (!endOfOptions && (a == "--help" || a == "-h")) {
+            Usage(std::cout);
+            return kExitOk;
+        } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+            std::cerr << "vestrel-cli: unknown option " << a << '\n';
+            Usage(std::cerr);
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        Usage(std::cerr);
+        return kExitUsage;
+    }
+
+    vestrel::TPEReader reader;
+    reader.SetFindStrings(opts.strings);
+    reader.SetReadHeadersOnly(headersOnly);
+    bool openFailed = false, invalid = false;
+    bool first = true;
+    for (const auto& file : files) {
+        try {
+            reader.SetFileName(file);
+        } catch (const vestrel::EPEReaderError& e) {
+            std::cerr << "vestrel-cli: " << file << ": " << e.what() << '\n';
+            openFailed = true;
+            reader.Close();
+            continue;
+        }
+        if (json) {
+            std::cout << vestrel::cli::JsonReport(reader, opts)
+                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << '\n';
+        } else {
+            if (!first) std::cout << '\n';
+            vestrel::cli::TextReport(reader, opts, std::cout);
+        }
+        first = false;
+        if (!reader.Valid()) {
+            std::cerr << "vestrel-cli: " << file << ": File is not valid Portable Executable\n";
+            invalid = true;
+        }
+        reader.Close();  // release this file before the next one
+    }
+    std::cout.flush();
+    if (openFailed) return kExitOpen;
+    if (invalid) return kExitInvalid;
+    return kExitOk;
+}
