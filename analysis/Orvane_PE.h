@@ -348,6 +348,10 @@ public:
 
     // The bytes of the open file (empty when nothing is open).
     ByteView View() const;
+    // True when the open file changed on disk since it was opened (size, modification time, or
+    // pages that vanished under the view and now read as zeros). Results then describe the file
+    // as it was; callers about to show more of its bytes should re-open it.
+    bool FileChanged() const;
 
 private:
     void ResetResults();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Orvane_PE.h"
+#include "reader/FileGuard.h"
 
 namespace vestrel {
 
@@ -30,6 +31,8 @@ std::unique_ptr<FileData> FileData::Open(const std::string& path, std::int64_t& 
     if (S_ISDIR(st.st_mode)) RaiseSystemError(EISDIR);
     if (!S_ISREG(st.st_mode)) RaiseSystemError(ENODEV);
     size = static_cast<std::int64_t>(st.st_size);
+    fdata->fileSize_ = size;
+    fdata->mtimeNs_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (st.st_size == 0) return fdata;  // nothing to map; the reader leaves Valid false
 
     // Map the whole file; when address space runs short, shrink the view 1 MiB at a time.
@@ -43,6 +46,7 @@ std::unique_ptr<FileData> FileData::Open(const std::string& path, std::int64_t& 
             fdata->data_ = static_cast<const std::uint8_t*>(p);
             fdata->size_ = len;
             ::madvise(p, fdata->mapLen_, MADV_SEQUENTIAL);
+            fdata->guardSlot_ = GuardMapping(p, fdata->mapLen_);
             break;
         }
         if (errno != ENOMEM || len <= kStep) break;  // no view: Valid stays false
@@ -59,7 +63,18 @@ std::unique_ptr<FileData> FileData::FromBytes(std::string_view bytes) {
     return fdata;
 }
 
+bool FileData::Changed() const {
+    if (MappingFaulted(guardSlot_)) return true;
+    if (fd_ < 0) return false;  // bytes handed in by the caller never change
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return true;
+    const std::int64_t mtime =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return st.st_size != fileSize_ || mtime != mtimeNs_;
+}
+
 FileData::~FileData() {
+    UnguardMapping(guardSlot_);
     if (map_) ::munmap(map_, mapLen_);
     if (fd_ >= 0) ::close(fd_);
 }

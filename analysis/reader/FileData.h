@@ -25,9 +25,16 @@ public:
 
     ByteView View() const { return {data_, size_}; }
 
+    // True when the file on disk no longer matches the view: it shrank under the mapping (the
+    // pages past its new end read as zeros) or its size or modification time changed.
+    bool Changed() const;
+
 private:
     FileData() = default;
     int fd_ = -1;
+    int guardSlot_ = -1;
+    std::int64_t fileSize_ = 0;
+    std::int64_t mtimeNs_ = 0;
     void* map_ = nullptr;
     std::size_t mapLen_ = 0;
     std::vector<std::uint8_t> copy_;

@@ -12,6 +12,8 @@ TPEReader::~TPEReader() { Close(); }
 
 ByteView TPEReader::View() const { return FMFB ? FMFB->View() : ByteView{}; }
 
+bool TPEReader::FileChanged() const { return FMFB && FMFB->Changed(); }
+
 void TPEReader::ReleaseFile() {
     FVI.reset();
     FMFB.reset();
