@@ -1,0 +1,31 @@
+// The whole load pipeline on arbitrary bytes, with every option on, and every result read back
+// through the JSON report and the address operations.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Orvane_PE.h"
+#include "Report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vestrel::TPEReader reader;
+    reader.SetFindStrings(true);
+    reader.OpenBuffer({reinterpret_cast<const char*>(data), size});
+    vestrel::cli::ReportOptions opts;
+    opts.strings = true;
+    const auto json = vestrel::cli::JsonReport(reader, opts);
+    (void)json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (reader.Signature() == 0x4550) {
+        std::string section, directory;
+        for (std::int64_t at : {std::int64_t{0}, static_cast<std::int64_t>(size / 2),
+                                static_cast<std::int64_t>(size)})
+            reader.FindSecDirFromAddress(at, section, directory);
+        for (std::uint32_t rva : {0u, 0x1000u, static_cast<std::uint32_t>(size)}) {
+            (void)reader.RvaToOffset(rva);
+            (void)reader.VaToOffset(rva);
+        }
+        std::int64_t hdr = 0;
+        (void)reader.SectionExists(".text", hdr);
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// Replays every input of tests/regressions/ through the whole pipeline and the JSON report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Report.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(Regressions, EveryKeptInputEndsCleanly) {
+    const std::filesystem::path dir = std::filesystem::path(VESTREL_FIXTURES) / ".." / "regressions";
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".bin") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        vestrel::TPEReader reader;
+        reader.SetFindStrings(true);
+        EXPECT_NO_THROW(reader.OpenBuffer(bytes));
+        vestrel::cli::ReportOptions opts;
+        opts.strings = true;
+        EXPECT_NO_THROW((void)vestrel::cli::JsonReport(reader, opts)
+                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        ++replayed;
+    }
+    RecordProperty("replayed", replayed);
+}
+
+}  // namespace
