@@ -13,6 +13,8 @@
 #include "core/ByteView.h"
 #include "core/NameValueList.h"
 #include "core/Text.h"
+#include "resources/ResourceStream.h"
+#include "delphi/FormText.h"
 
 namespace vestrel {
 
@@ -162,6 +164,8 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size);
 // Printable runs of 5 to 1024 characters; at most 1,000,000 strings. Count in bytes / units.
 void FindAnsiStrings(const std::uint8_t* data, std::int64_t count, TStringList& list);
 void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringList& list);
+// Name of resource type Id ("CURSOR", ..., "AVI"), or its decimal text.
+std::string ResourceTypeName(std::uint32_t Id);
 
 // ---- the reader ----------------------------------------------------------------------------
 
@@ -285,6 +289,10 @@ public:
     const std::string& Units(std::int32_t i) const { return FCU[static_cast<std::size_t>(i)]; }
     std::int32_t FormCount() const { return static_cast<std::int32_t>(FDFM.size()); }
     const std::string& Forms(std::int32_t i) const { return FDFM[static_cast<std::size_t>(i)]; }
+    // Fills ADest with the text of form Index (its old lines removed first when the form's
+    // resource is found). Throws std::out_of_range for an Index not below FormCount and
+    // EFormStreamError for a malformed component stream, with ADest then empty.
+    void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
     std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRichHeader.size()); }
     const TRichTable& RichHeader() const { return FRichHeader; }
 
@@ -322,6 +330,10 @@ public:
     // Section lookups.
     std::int32_t GetSectionIndexByName(std::string_view AName) const;
     TSectionItem GetSectionByName(std::string_view AName) const;
+    // Resource lookups by Name, case-insensitive; a named type is given with its quotes.
+    TResourceItem GetResourceByName(std::string_view AName, std::string_view ATypename) const;
+    std::int32_t GetResourceIndexByName(std::string_view AName) const;
+    bool ResourceExists(std::string_view AName) const;
     // AHeader receives the file offset of the matching section header.
     bool SectionExists(std::string_view ASectionName, std::int64_t& AHeader) const;
     void FindSecDirFromAddress(std::int64_t AAddress, std::string& ASection,
@@ -375,6 +387,15 @@ private:
     void ReadExports();
     void ReadImports32();
     void ReadImports64();
+    // Imports: Thunk is std::uint32_t for PE32, std::uint64_t for PE32+. ImportLookup holds the
+    // case-folded module and function names of FIT while the tables are read.
+    struct ImportLookup;
+    template <typename Thunk>
+    void ReadImportTables();
+    template <typename Thunk>
+    std::int32_t AddImportModule(ImportLookup& Lookup, const std::string& ModuleName,
+                                 std::uint64_t NameTable, std::int64_t AddressTable, bool Delayed,
+                                 std::uint32_t Base);
     void ReadResources();
     void ReadForms();
     void ReadDebug();

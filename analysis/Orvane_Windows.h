@@ -126,6 +126,16 @@ struct IMAGE_EXPORT_DIRECTORY {
         AddressOfNames, AddressOfNameOrdinals;
 };
 
+struct IMAGE_IMPORT_DESCRIPTOR {
+    std::uint32_t OriginalFirstThunk, TimeDateStamp, ForwarderChain, Name, FirstThunk;
+};
+
+// Attributes bit 0 set: the other fields are RVAs; clear: virtual addresses.
+struct IMAGE_DELAYLOAD_DESCRIPTOR {
+    std::uint32_t Attributes, DllNameRVA, ModuleHandleRVA, ImportAddressTableRVA,
+        ImportNameTableRVA, BoundImportAddressTableRVA, UnloadInformationTableRVA, TimeDateStamp;
+};
+
 struct IMAGE_COFF_SYMBOLS_HEADER {
     std::uint32_t NumberOfSymbols, LvaToFirstSymbol, NumberOfLinenumbers, LvaToFirstLinenumber,
         RvaToFirstByteOfCode, RvaToLastByteOfCode, RvaToFirstByteOfData, RvaToLastByteOfData;
@@ -136,6 +146,17 @@ struct WIN_CERTIFICATE {
     std::uint16_t wRevision;
     std::uint16_t wCertificateType;
     std::uint8_t bCertificate;
+};
+
+struct IMAGE_DEBUG_DIRECTORY {
+    std::uint32_t Characteristics, TimeDateStamp;
+    std::uint16_t MajorVersion, MinorVersion;
+    std::uint32_t Type, SizeOfData, AddressOfRawData, PointerToRawData;
+};
+
+// One function entry of the exception directory (.pdata).
+struct IMAGE_RUNTIME_FUNCTION_ENTRY {
+    std::uint32_t BeginAddress, EndAddress, UnwindInfoAddress;
 };
 
 #pragma pack(pop)
@@ -150,7 +171,11 @@ static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
 static_assert(sizeof(TImageOs2Header) == 64);
 static_assert(sizeof(TImageVxdHeader) == 196);
 static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
+static_assert(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) == 32);
 static_assert(sizeof(IMAGE_COFF_SYMBOLS_HEADER) == 32);
+static_assert(sizeof(IMAGE_DEBUG_DIRECTORY) == 28);
+static_assert(sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY) == 12);
 static_assert(std::is_trivially_copyable_v<IMAGE_OPTIONAL_HEADER>);
 
 inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;  // "MZ"
@@ -162,6 +187,18 @@ inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
 inline constexpr std::uint32_t IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
 
+// CLI (COR20) header named by data directory entry 14. Every field is naturally aligned.
+struct IMAGE_COR20_HEADER {
+    std::uint32_t cb;
+    std::uint16_t MajorRuntimeVersion, MinorRuntimeVersion;
+    IMAGE_DATA_DIRECTORY MetaData;
+    std::uint32_t Flags;
+    std::uint32_t EntryPointToken;  // the entry point RVA in images with a native entry point
+    IMAGE_DATA_DIRECTORY Resources, StrongNameSignature, CodeManagerTable, VTableFixups,
+        ExportAddressTableJumps, ManagedNativeHeader;
+};
+static_assert(sizeof(IMAGE_COR20_HEADER) == 72);
+
 // Value tables of the header dumps.
 std::string MachineName(std::uint16_t machine);
 std::string SubsystemName(std::uint16_t subsystem);
@@ -170,5 +207,8 @@ std::string MagicName(std::uint16_t magic);
 std::string ExecutableTypeName(std::uint32_t signature);
 // Name of data directory entry `index` ("Exports", ..., "reserved [15]").
 std::string DirectoryName(int index);
+// Display names of the metadata tables by table number ("00 - Module", ...); empty text for a
+// number that names no table.
+extern const char* const MetadataTableNames[63];
 
 }  // namespace vestrel

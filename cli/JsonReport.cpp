@@ -95,7 +95,9 @@ Json JsonReport(const TPEReader& r, const ReportOptions& opts) {
     j["IsPackageInfo"] = r.IsPackageInfo();
     j["PackageDescription"] = r.PackageDescription();
     j["PackageFlags"] = r.PackageFlags();
-    j["GDAL"] = r.GDAL();
+    // -1 when the file has no recognised edition marker, as for the other "none" values.
+    if (r.GDAL() == 0xFFFFFFFFu) j["GDAL"] = -1;
+    else j["GDAL"] = r.GDAL();
     j["TotalFormSize"] = r.TotalFormSize();
     j["TotalResourceSize"] = r.TotalResourceSize();
     j["ExportDirPresent"] = r.ExportDirPresent();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ostream>
+#include <string>
 
 #include "Orvane_PE.h"
 
@@ -11,9 +12,16 @@ namespace vestrel::cli {
 
 struct ReportOptions {
     bool strings = false;  // include Strings and UnicodeStrings
+    bool all = false;      // text report: every entry of long tables, not only the first ones
 };
 
 nlohmann::ordered_json JsonReport(const TPEReader& reader, const ReportOptions& opts);
 void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
+// The Delphi sections of the readable summary: [Packages], [Units], [Forms], [Classes].
+void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
+// Writes the text of the form NAME of FILE to out; returns the exit status (0, 1 cannot open,
+// 2 not valid or a malformed form, 64 no such form).
+int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace vestrel::cli

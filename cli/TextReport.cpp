@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "Report.h"
 #include "core/Format.h"
 
@@ -12,6 +15,122 @@ void Rows(std::ostream& out, const char* title, const NameValueList& list) {
 }
 void Line(std::ostream& out, const char* name, const std::string& value) {
     out << "  " << name << " = " << value << '\n';
+}
+
+std::string GuidText(const std::uint8_t (&g)[16]) {
+    auto le32 = [&](int o) {
+        return static_cast<std::uint32_t>(g[o] | g[o + 1] << 8 | g[o + 2] << 16 |
+                                          static_cast<std::uint32_t>(g[o + 3]) << 24);
+    };
+    auto le16 = [&](int o) { return static_cast<std::uint32_t>(g[o] | g[o + 1] << 8); };
+    return Fmt("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", le32(0), le16(4), le16(6),
+               g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+}
+
+// Debug entries, load configuration, TLS, exception entries and certificates.
+void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
+    if (r.DebugCount() > 0) {
+        out << "\n[Debug]\n";
+        for (std::int32_t i = 0; i < r.DebugCount(); ++i) {
+            const TDebugItem& d = r.DebugEntries(i);
+            out << Fmt("  %-21s  time %s  version %d.%d  size 0x%8.8X  RVA 0x%8.8X  offset 0x%8.8X\n",
+                       d.TypeName, DateTimeToText(d.TimeStamp), d.MajorVersion, d.MinorVersion,
+                       d.SizeOfData, d.AddressOfRawData, d.PointerToRawData);
+            switch (d.Typ) {
+                case 1:
+                    out << Fmt("    symbols %d at 0x%8.8X, line numbers %d at 0x%8.8X\n",
+                               d.COFF.NumberOfSymbols, d.COFF.LvaToFirstSymbol,
+                               d.COFF.NumberOfLinenumbers, d.COFF.LvaToFirstLinenumber);
+                    break;
+                case 2:
+                    if (d.CodeView.Signature == 0) break;
+                    out << Fmt("    %c%c%c%c  GUID %s  age %d  PDB %s\n",
+                               static_cast<char>(d.CodeView.Signature & 0xFF),
+                               static_cast<char>((d.CodeView.Signature >> 8) & 0xFF),
+                               static_cast<char>((d.CodeView.Signature >> 16) & 0xFF),
+                               static_cast<char>(d.CodeView.Signature >> 24),
+                               GuidText(d.CodeView.GUID), d.CodeView.Age, d.CodeView.PDBFilename);
+                    break;
+                case 4: out << "    " << d.Misc.Data << '\n'; break;
+                case 12:
+                    out << Fmt("    pre-VC++ 11 %d  C/C++ %d  /GS %d  /sdl %d  guardN %d\n",
+                               d.VC.PreVCCPP11, d.VC.CCPP, d.VC.GS, d.VC.SDL, d.VC.GuardN);
+                    break;
+                case 13: out << "    " << d.POGO.Signature << '\n'; break;
+                case 20: out << Fmt("    0x%8.8X\n", d.ExtDllChars); break;
+                default: break;
+            }
+        }
+    }
+    Rows(out, "Load configuration", r.LoadConfig());
+    Rows(out, "TLS", r.TLS());
+    if (r.ExceptionCount() > 0) {
+        constexpr std::int32_t kFirst = 10;
+        const std::int32_t n = opts.all ? r.ExceptionCount() : std::min(r.ExceptionCount(), kFirst);
+        out << "\n[Exceptions]\n";
+        out << Fmt("  %d entries\n  %-10s  %-10s  %s\n", r.ExceptionCount(), "Start", "End",
+                   "Unwind info");
+        for (std::int32_t i = 0; i < n; ++i) {
+            const TExceptionItem& e = r.ExceptionEntries(i);
+            out << Fmt("  0x%8.8X  0x%8.8X  0x%8.8X\n", e.StartingAddress, e.EndingAddress,
+                       e.UnwindInfoAddress);
+        }
+        if (n < r.ExceptionCount())
+            out << Fmt("  ... %d more (--all lists every entry)\n", r.ExceptionCount() - n);
+    }
+    if (r.Signed() || r.CertificateCount() > 0) {
+        out << "\n[Certificates]\n";
+        Line(out, "Signed", r.Signed() ? "yes" : "no");
+        for (std::int32_t i = 0; i < r.CertificateCount(); ++i) {
+            const TCertItem& c = r.Certificates(i);
+            out << Fmt("  length %d  revision 0x%4.4X  type 0x%4.4X  %d data bytes\n",
+                       c.Header.dwLength, c.Header.wRevision, c.Header.wCertificateType,
+                       c.Data.size());
+        }
+    }
+}
+
+// Lists `count` rows through `row`, or the first `first` of them unless every entry is asked for.
+template <typename Row>
+void Listed(std::ostream& out, const ReportOptions& opts, std::int32_t count, std::int32_t first,
+            const char* indent, Row&& row) {
+    const std::int32_t n = opts.all ? count : std::min(count, first);
+    for (std::int32_t i = 0; i < n; ++i) row(i);
+    if (n < count) out << Fmt("%s... %d more (--all lists every entry)\n", indent, count - n);
+}
+
+// Exports in slot order (empty slots left out), then each imported module with its functions.
+void ExportImportSections(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
+    if (r.ExportDirPresent()) {
+        std::vector<std::int32_t> used;
+        for (std::int32_t i = 0; i < r.ExportCount(); ++i)
+            if (r.Exports(i).Valid) used.push_back(i);
+        out << "\n[Exports]\n";
+        out << Fmt("  %d exports in %d slots\n  %7s  %-10s  %s\n", used.size(), r.ExportCount(),
+                   "Ordinal", "Address", "Name");
+        Listed(out, opts, static_cast<std::int32_t>(used.size()), 50, "  ", [&](std::int32_t i) {
+            const TExportItem& e = r.Exports(used[static_cast<std::size_t>(i)]);
+            std::string text = e.Name.empty() ? "(no name)" : e.Name;
+            if (e.Forwarder)
+                text += " -> " + (e.ForwarderName.empty() ? "(forwarder)" : e.ForwarderName);
+            out << Fmt("  %7d  0x%8.8X  %s\n", e.Ordinal, e.Address, text);
+        });
+    }
+    if (r.ImportCount() > 0) {
+        out << "\n[Imports]\n";
+        out << Fmt("  %d modules\n    %8s  %-10s  %s\n", r.ImportCount(), "Hint/Ord", "Address",
+                   "Name");
+        for (std::int32_t m = 0; m < r.ImportCount(); ++m) {
+            const TImportItem& item = r.Imports(m);
+            out << Fmt("  %s (%d functions)\n", item.Name, item.Functions.size());
+            const auto count = static_cast<std::int32_t>(item.Functions.size());
+            Listed(out, opts, count, 20, "    ", [&](std::int32_t i) {
+                const TImportFunction& f = item.Functions[static_cast<std::size_t>(i)];
+                out << Fmt("    %8d  0x%8.8X  %s%s\n", f.Ordinal, f.Address, f.Name,
+                           f.Delayed ? "  (delayed)" : "");
+            });
+        }
+    }
 }
 }  // namespace
 
@@ -72,6 +191,30 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
         for (const auto& e : r.RichHeader())
             out << Fmt("  ID %5d  build %5d  count %d\n", e.ID, e.Version, e.Count);
     }
+
+    ExportImportSections(r, opts, out);
+
+    // .NET: the CLI header, the metadata root, its streams and the tables present.
+    Rows(out, "CLR", r.CLRHeader());
+    Rows(out, "Metadata", r.MetadataHeader());
+    if (r.MetadataStreamCount() > 0) {
+        out << "\n[Metadata streams]\n";
+        out << Fmt("  %-10s  %-10s  %-10s  %s\n", "Name", "Address", "Offset", "Size");
+        for (std::int32_t i = 0; i < r.MetadataStreamCount(); ++i) {
+            const TMetadataStream& s = r.MetadataStreams(i);
+            out << Fmt("  %-10s  0x%8.8X  0x%8.8X  %d\n", s.Name, s.Address, s.DataOffset, s.Size);
+        }
+    }
+    if (r.MetadataTableCount() > 0) {
+        out << "\n[Metadata tables]\n";
+        for (std::int32_t i = 0; i < r.MetadataTableCount(); ++i) {
+            const std::string& name = r.MetadataTables(i).Name;
+            out << "  " << (name.empty() ? std::string("(no name)") : name) << '\n';
+        }
+    }
+
+    DirectorySections(r, opts, out);
+    DelphiSections(r, opts, out);
 
     out << "\n[Counts]\n";
     out << Fmt("  sections %d, exports %d, imports %d, resources %d, debug %d, exceptions %d, "

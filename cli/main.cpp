@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Report.h"
+#include "ResourceCommands.h"
 
 namespace {
 
@@ -14,10 +15,18 @@ constexpr int kExitInvalid = 2;
 constexpr int kExitUsage = 64;
 
 void Usage(std::ostream& out) {
-    out << "usage: vestrel-cli [--json] [--strings] [--headers-only] FILE...\n"
+    out << "usage: vestrel-cli [--json] [--strings] [--headers-only] [--all] FILE...\n"
            "  --json          one JSON document per file (one line each)\n"
            "  --strings       also collect embedded strings\n"
            "  --headers-only  read the headers only\n"
+           "  --all           list every entry of long tables in the readable summary\n"
+           "  --resources FILE            list the resources with their index\n"
+           "  --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n"
+           "                              one resource as script text, hex dump lines,\n"
+           "                              raw bytes or a BMP/.ico/.cur file\n"
+           "  --form NAME FILE            the text of form NAME (CR LF line ends, UTF-8 with a\n"
+           "                              byte-order mark when it needs it); exit 64 when\n"
+           "                              there is no such form, 2 when its data is malformed\n"
            "exit status: 0 all files analysed, 1 a file could not be opened,\n"
            "             2 a file is not a valid executable, 64 usage\n";
 }
@@ -25,7 +34,11 @@ void Usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (vestrel::cli::IsResourceCommand(argc, argv))
+        return vestrel::cli::ResourceCommandMain(argc, argv);
     bool json = false, headersOnly = false;
+    std::string formName;
+    bool formMode = false;
     vestrel::cli::ReportOptions opts;
     std::vector<std::string> files;
     bool endOfOptions = false;
@@ -39,6 +52,16 @@ int main(int argc, char** argv) {
             opts.strings = true;
         } else if (!endOfOptions && a == "--headers-only") {
             headersOnly = true;
+        } else if (!endOfOptions && a == "--form") {
+            if (++i == argc) {
+                std::cerr << "vestrel-cli: --form needs a form name\n";
+                Usage(std::cerr);
+                return kExitUsage;
+            }
+            formMode = true;
+            formName = argv[i];
+        } else if (!endOfOptions && a == "--all") {
+            opts.all = true;
         } else if (!endOfOptions && (a == "--help" || a == "-h")) {
             Usage(std::cout);
             return kExitOk;
@@ -53,6 +76,13 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         Usage(std::cerr);
         return kExitUsage;
+    }
+    if (formMode) {
+        if (files.size() != 1) {
+            std::cerr << "vestrel-cli: --form takes exactly one FILE\n";
+            return kExitUsage;
+        }
+        return vestrel::cli::FormCommand(formName, files[0], std::cout, std::cerr);
     }
 
     vestrel::TPEReader reader;

@@ -1,0 +1,26 @@
+// Helpers shared by the package-information, edition and form readers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Orvane_PE.h"
+
+namespace vestrel {
+
+// The first RCDATA item named `name` (ASCII letter case ignored), in the resource walk's order.
+// Uses the reader's resource list when the resources were scanned, and otherwise walks the
+// resource directory itself. Returns false when there is none; `item` then stays untouched.
+// May throw EDecodeError when a directory it must read lies outside the file.
+bool FindRCDataItem(const TPEReader& reader, std::string_view name, TResourceItem& item);
+
+// The bytes of an item's data that lie inside the file.
+inline ByteView ResourceBytes(const TPEReader& reader, const TResourceItem& item) {
+    return TResourceRawStream(reader.View(), item).Memory();
+}
+
+bool IsValidUtf8(std::string_view bytes);
+// UTF-8 text with every invalid sequence replaced by U+FFFD.
+std::string Utf8Text(std::string_view bytes);
+
+}  // namespace vestrel

@@ -1,0 +1,103 @@
+// Package information (PACKAGEINFO), package description (DESCRIPTION) and the edition marker
+// (DVCLAL), all RCDATA resources.
+//
+// PACKAGEINFO, little-endian:
+//   Flags (32), RequiresCount (32, signed), RequiresCount x {hash (8), UTF-8 name, zero},
+//   ContainsCount (32, signed), ContainsCount x {flags (8), hash (8), UTF-8 name, zero},
+//   and, when bit 30 of Flags is set, {hash (8), UTF-8 DcpBpiName, zero}, which is not kept.
+// Every entry must lie wholly inside the resource data: the first one that does not ends the
+// walk, and the names read before it stay.
+#include "Orvane_PE.h"
+#include "delphi/DelphiSupport.h"
+#include "delphi/Edition.h"
+
+namespace vestrel {
+
+namespace {
+
+class PackageInfoBlock {
+public:
+    explicit PackageInfoBlock(ByteView data) : d_(data) {}
+
+    bool HasHeader() const { return d_.size() >= 8; }
+    std::int32_t Flags() const { return static_cast<std::int32_t>(d_.u32(0)); }
+
+    // Walks the Requires entries from offset 8; `out` receives the names (may be null). Returns
+    // false when an entry runs out of the data.
+    bool Requires(TStringList* out) {
+        pos_ = 8;
+        return Entries(static_cast<std::int32_t>(d_.u32(4)), 1, out);
+    }
+    // Walks the Contains entries that follow the Requires entries.
+    bool Contains(TStringList* out) {
+        if (!Requires(nullptr) || !d_.contains(pos_, 4)) return false;
+        const auto count = static_cast<std::int32_t>(d_.u32(pos_));
+        pos_ += 4;
+        return Entries(count, 2, out);
+    }
+
+private:
+    // `count` entries of `skip` leading bytes and a zero-terminated name. Each entry takes at
+    // least skip + 1 bytes, so the walk ends within the data whatever the count says.
+    bool Entries(std::int32_t count, std::uint64_t skip, TStringList* out) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint64_t at = pos_ + skip;
+            if (at >= d_.size()) return false;
+            const std::string_view name = d_.cstring(at);
+            if (at + name.size() >= d_.size()) return false;  // no terminating zero
+            if (out) out->push_back(Utf8Text(name));
+            pos_ = at + name.size() + 1;
+        }
+        return true;
+    }
+
+    ByteView d_;
+    std::uint64_t pos_ = 8;
+};
+
+}  // namespace
+
+void TPEReader::ReadPackageDescription() {
+    TResourceItem item;
+    if (!FindRCDataItem(*this, "DESCRIPTION", item)) return;
+    const ByteView d = ResourceBytes(*this, item);
+    std::u16string text;
+    for (std::uint64_t at = 0; at + 2 <= d.size(); at += 2) {
+        const auto c = static_cast<char16_t>(d.u16(at));
+        if (c == 0) break;
+        text.push_back(c);
+    }
+    FDesc = Utf16ToUtf8(text);
+}
+
+void TPEReader::ReadRequiredPackages() {
+    TResourceItem item;
+    if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
+    PackageInfoBlock block(ResourceBytes(*this, item));
+    if (!block.HasHeader()) return;
+    FFlags = block.Flags();
+    block.Requires(&FRP);
+}
+
+void TPEReader::ReadContainedUnits() {
+    TResourceItem item;
+    if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
+    PackageInfoBlock block(ResourceBytes(*this, item));
+    if (!block.HasHeader()) return;
+    block.Contains(&FCU);
+}
+
+std::uint32_t TPEReader::ReadGDAL() {
+    // Runs outside the pipeline's guards: nothing may leave this function.
+    try {
+        TResourceItem item;
+        if (!FindRCDataItem(*this, "DVCLAL", item)) return kNoEdition;
+        const ByteView d = ResourceBytes(*this, item);
+        if (d.size() < 16) return kNoEdition;
+        return EditionFromMarker(d.u32(0), d.u32(4), d.u32(8), d.u32(12));
+    } catch (...) {
+        return kNoEdition;
+    }
+}
+
+}  // namespace vestrel

@@ -1,0 +1,168 @@
+// The debug directory (data directory 6): one item per entry, with the payloads the viewer shows.
+//
+// Entries are 28 bytes, the same in PE32 and PE32+. A payload is found through its
+// PointerToRawData (a file offset); AddressOfRawData is kept but not followed, because
+// stripped or repacked files often leave it stale while the file offset stays right.
+#include <array>
+
+#include "Orvane_PE.h"
+#include "core/Format.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr std::uint32_t kNB10 = 0x3031424E;  // "NB10"
+constexpr std::uint32_t kRSDS = 0x53445352;  // "RSDS"
+constexpr std::uint64_t kMaxText = 255;      // payload texts keep their first 255 characters
+
+std::string DebugTypeName(std::uint32_t typ) {
+    switch (typ) {
+        case 1: return "COFF";
+        case 2: return "CODEVIEW";
+        case 3: return "FPO";
+        case 4: return "MISC";
+        case 5: return "EXCEPTION";
+        case 6: return "FIXUP";
+        case 9: return "BORLAND";
+        case 10: return "RESERVED10";
+        case 11: return "CLSID";
+        case 12: return "VC_FEATURE";
+        case 13: return "POGO";
+        case 14: return "ILCTG";
+        case 15: return "MPX";
+        case 16: return "REPRO";
+        case 20: return "EXTDLLCHARACTERISTICS";
+        default: return Fmt("unknown 0x%8.8X", typ);
+    }
+}
+
+// The code point a single byte of the ANSI code page stands for (as AnsiToUtf8 decodes it).
+char32_t AnsiCodePoint(unsigned char b) {
+    const std::string s = AnsiToUtf8(std::string(1, static_cast<char>(b)));
+    const auto u = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+    if (s.size() == 1) return u(0);
+    if (s.size() == 2) return (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
+    if (s.size() == 3) return (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
+    return 0xFFFD;
+}
+
+// UTF-16 text to 8-bit text in the ANSI code page, at most `maxChars` characters. A character
+// the code page lacks becomes its default character "?"; a surrogate pair is one character.
+std::string WideToAnsi(std::u16string_view units, std::size_t maxChars) {
+    std::array<char32_t, 128> high{};
+    for (unsigned b = 0x80; b < 0x100; ++b) high[b - 0x80] = AnsiCodePoint(static_cast<unsigned char>(b));
+    std::string out;
+    for (std::size_t i = 0; i < units.size() && out.size() < maxChars; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
+            ++i;  // outside every 8-bit code page
+        char ch = '?';
+        for (unsigned k = 0; k < high.size(); ++k) {
+            if (high[k] == u && u != 0xFFFD) {
+                ch = static_cast<char>(0x80 + k);
+                break;
+            }
+        }
+        out.push_back(ch);
+    }
+    return out;
+}
+
+// Zero-terminated UTF-16 text at `off`, ending at the first zero unit, after `maxUnits` units or
+// at the end of the view (an odd last byte is dropped).
+std::u16string WideCString(const ByteView& v, std::uint64_t off, std::uint64_t maxUnits) {
+    std::u16string s;
+    const std::uint64_t avail = v.remaining(off) / 2;
+    const std::uint64_t n = avail < maxUnits ? avail : maxUnits;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const char16_t u = static_cast<char16_t>(v.u16(off + 2 * i));
+        if (u == 0) break;
+        s.push_back(u);
+    }
+    return s;
+}
+
+std::string AnsiText(const ByteView& v, std::uint64_t off) {
+    return AnsiToUtf8(v.cstring(off, kMaxText));
+}
+
+}  // namespace
+
+void TPEReader::ReadDebug() {
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(6);
+    if (dir.Size == 0) return;
+    const ByteView v = View();
+    const std::uint64_t base = GetDirectoryData(6);
+    const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
+    bool haveExtDllChars = false;
+    // Each pass reads one entry through a checked read, so the walk ends at the end of the
+    // view however large the directory claims to be.
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto e = v.read<IMAGE_DEBUG_DIRECTORY>(base + i * sizeof(IMAGE_DEBUG_DIRECTORY));
+        if (e.Type == 0) continue;
+        TDebugItem item;
+        item.Characteristics = e.Characteristics;
+        item.TimeStamp = UnixTimeToDateTime(e.TimeDateStamp);
+        item.MajorVersion = e.MajorVersion;
+        item.MinorVersion = e.MinorVersion;
+        item.TypeName = DebugTypeName(e.Type);
+        item.SizeOfData = e.SizeOfData;
+        item.AddressOfRawData = e.AddressOfRawData;
+        item.PointerToRawData = e.PointerToRawData;
+        item.Typ = e.Type;
+        // The item is listed before its payload is read: a payload outside the view ends the
+        // walk and leaves this item with a zero payload.
+        FDT.push_back(std::move(item));
+        TDebugItem& d = FDT.back();
+        const std::uint64_t p = RvaToPointer(e.PointerToRawData, false);
+        switch (e.Type) {
+            case 1: d.COFF = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p); break;
+            case 2: {
+                const std::uint32_t sig = v.u32(p);
+                TCodeViewHeader cv;
+                if (sig == kNB10) {
+                    cv.Age = v.u32(p + 12);
+                    cv.PDBFilename = AnsiText(v, p + 16);
+                } else if (sig == kRSDS) {
+                    v.copy(p + 4, cv.GUID, sizeof(cv.GUID));
+                    cv.Age = v.u32(p + 20);
+                    cv.PDBFilename = AnsiText(v, p + 24);
+                } else {
+                    break;  // not a record we know: the payload stays zero
+                }
+                cv.Signature = sig;
+                d.CodeView = std::move(cv);
+                break;
+            }
+            case 4: {
+                // IMAGE_DEBUG_MISC: DataType, Length, Unicode flag (byte 8), 3 reserved, Data.
+                if (v.u8(p + 8) != 0)
+                    d.Misc.Data = AnsiToUtf8(WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText));
+                else
+                    d.Misc.Data = AnsiText(v, p + 12);
+                break;
+            }
+            case 12: {
+                const auto c = v.read<std::array<std::uint32_t, 5>>(p);
+                d.VC = {c[0], c[1], c[2], c[3], c[4]};
+                break;
+            }
+            case 13: d.POGO.Signature = AnsiText(v, p); break;
+            case 20: {
+                d.ExtDllChars = v.u32(p);
+                if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.ExtDllChars);
+                break;
+            }
+            default: break;
+        }
+        if (e.Type == 20) haveExtDllChars = true;
+    }
+}
+
+}  // namespace vestrel
