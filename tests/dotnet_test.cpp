@@ -205,11 +205,13 @@ TEST(Dotnet, CliReports) {
     EXPECT_TRUE(j["MetadataStreams"][1]["Address"].is_number_unsigned());
     EXPECT_EQ(j["MetadataStreams"][1]["DataOffset"].get<std::uint64_t>(),
               j["MetadataStreams"][1]["Address"].get<std::uint64_t>() + 900);  // root at 900
-    EXPECT_EQ(j["MetadataTables"][0], (nlohmann::json{{"Name", "00 - Module"}, {"Members", nlohmann::json::array()}}));
+    EXPECT_EQ(j["MetadataTables"][0],
+              (nlohmann::json{{"Name", "00 - Module"}, {"Members", nlohmann::json::array()}}));
 
     auto text = vtest::RunCommand(std::string(VESTREL_CLI) + " " + file);
     ASSERT_EQ(text.status, 0);
-    for (const char* line : {"\n[CLR]\n  Version = 2.5\n", "\n[Metadata]\n  Signature = 0x424A5342\n",
+    for (const char* line : {"\n[CLR]\n  Version = 2.5\n",
+                             "\n[Metadata]\n  Signature = 0x424A5342\n",
                              "\n  #~          0x0000006C  0x000003F0  476\n",
                              "\n[Metadata tables]\n  00 - Module\n", "\n  (no name)\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line;
@@ -277,7 +279,8 @@ vtest::PeBuilder Image(const Layout& l) {
         t[root + 16 + i] = static_cast<std::uint8_t>(l.version[i]);
     put16(t, root + 16 + length, l.flags);
     put16(t, root + 18 + length,
-          static_cast<std::uint16_t>(l.count < 0 ? l.streams.size() : static_cast<std::size_t>(l.count)));
+          static_cast<std::uint16_t>(l.count < 0 ? l.streams.size()
+                                                 : static_cast<std::size_t>(l.count)));
     std::size_t p = root + 20 + length;
     for (const StreamHeader& s : l.streams) {
         put32(t, p, s.offset);

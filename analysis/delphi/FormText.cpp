@@ -257,14 +257,20 @@ private:
         static constexpr char kHex[] = "0123456789ABCDEF";
         out_ += '{';
         ++level_;
+        const std::size_t lines = (data.size() + kBinaryBytesPerLine - 1) / kBinaryBytesPerLine;
+        out_.reserve(out_.size() + lines * (2 + 2 * static_cast<std::size_t>(level_)) +
+                     2 * data.size() + 1);
+        char hex[2 * kBinaryBytesPerLine];
         for (std::size_t i = 0; i < data.size(); i += kBinaryBytesPerLine) {
             NewLine();
             const std::size_t end = std::min(data.size(), i + kBinaryBytesPerLine);
+            std::size_t h = 0;
             for (std::size_t k = i; k < end; ++k) {
                 const auto b = static_cast<std::uint8_t>(data[k]);
-                out_ += kHex[b >> 4];
-                out_ += kHex[b & 15];
+                hex[h++] = kHex[b >> 4];
+                hex[h++] = kHex[b & 15];
             }
+            out_.append(hex, h);
         }
         --level_;
         out_ += '}';

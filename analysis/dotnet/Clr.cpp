@@ -24,7 +24,9 @@ constexpr std::uint16_t kClrDirectory = 14;
 constexpr int kTableNumbers = 63;  // bit 63 of Valid names no table and is not looked at
 
 // Bytes a stream header occupies for a name of `length` characters.
-std::uint64_t StreamHeaderSize(std::uint64_t length) { return 8 + ((length + 1 + 3) & ~std::uint64_t{3}); }
+std::uint64_t StreamHeaderSize(std::uint64_t length) {
+    return 8 + ((length + 1 + 3) & ~std::uint64_t{3});
+}
 
 }  // namespace
 
@@ -79,7 +81,8 @@ void TPEReader::ReadCLR() {
 
         // Stream headers: at least 12 bytes each, which bounds what the count may reserve.
         std::uint64_t p = root + 20 + length;
-        FMDS.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(streams, v.remaining(p) / 12)));
+        FMDS.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(streams, v.remaining(p) / 12)));
         for (std::uint32_t i = 0; i < streams; ++i) {
             if (!v.contains(p, 8)) break;
             const std::string_view name = v.cstring(p + 8);
