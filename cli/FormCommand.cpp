@@ -5,6 +5,12 @@
 
 namespace vestrel::cli {
 
+bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err) {
+    if (!reader.FileChanged()) return false;
+    err << "vestrel-cli: " << file << ": the file changed on disk while it was read\n";
+    return true;
+}
+
 int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
                 std::ostream& err) {
     TPEReader reader;
@@ -48,6 +54,7 @@ int FormCommand(const std::string& name, const std::string& file, std::ostream& 
         text += line;
         text += "\r\n";
     }
+    if (ReportFileChanged(reader, file, err)) return 1;
     if (!ascii) out << "\xEF\xBB\xBF";
     out << text;
     out.flush();

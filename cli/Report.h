@@ -21,6 +21,9 @@ void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // Writes the text of the form NAME of FILE to out; returns the exit status (0, 1 cannot open,
 // 2 not valid or a malformed form, 64 no such form).
+// True, after telling `err`, when FILE changed on disk after it was opened: what was read from
+// it may then be zeros or the new content, so a caller must not pass it on as the file's.
+bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err);
 int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
                 std::ostream& err);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "Report.h"
 #include "core/Format.h"
 #include "resources/ResourceDecoders.h"
 
@@ -238,6 +239,8 @@ int ResourceCommandMain(int argc, char** argv) {
             break;
         }
     }
+    // Bytes of a file that changed under us are not the file's: write nothing.
+    if (ReportFileChanged(reader, *file, std::cerr)) return kExitOpen;
     if (!WriteBytes(outPath, output)) {
         std::cerr << "vestrel-cli: cannot write " << (outPath ? *outPath : "stdout") << ": "
                   << std::strerror(errno) << '\n';

@@ -27,7 +27,8 @@ void Usage(std::ostream& out) {
            "  --form NAME FILE            the text of form NAME (CR LF line ends, UTF-8 with a\n"
            "                              byte-order mark when it needs it); exit 64 when\n"
            "                              there is no such form, 2 when its data is malformed\n"
-           "exit status: 0 all files analysed, 1 a file could not be opened,\n"
+           "exit status: 0 all files analysed, 1 a file could not be opened or changed\n"
+           "             while it was read,\n"
            "             2 a file is not a valid executable, 64 usage\n";
 }
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
             vestrel::cli::TextReport(reader, opts, std::cout);
         }
         first = false;
+        if (vestrel::cli::ReportFileChanged(reader, file, std::cerr)) openFailed = true;
         if (!reader.Valid()) {
             std::cerr << "vestrel-cli: " << file << ": File is not valid Portable Executable\n";
             invalid = true;

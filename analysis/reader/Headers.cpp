@@ -382,7 +382,10 @@ void TPEReader::ReadHeaders() {
         }
         if (n > 0) {
             const TSectionItem last = Sections(n - 1);
-            const std::uint32_t sectionEnd = last.Data.PointerToRawData + last.Data.SizeOfRawData;
+            // Summed in 64 bits: a wrapped 32-bit sum would put the overlay inside the section
+            // (files past 4 GiB, or hostile raw pointers near the top of the range).
+            const std::int64_t sectionEnd = std::int64_t{last.Data.PointerToRawData} +
+                                            std::int64_t{last.Data.SizeOfRawData};
             if (sectionEnd < FMSize) FOverlayStart = sectionEnd;
         }
     } else {
