@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Orvane_VersionInfo.h"
@@ -348,6 +349,9 @@ public:
     bool IsMappedAddress(std::uint64_t Address) const { return Address <= View().size(); }
 
     double GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const;
+    // Entropy of the file bytes [AOffset, AOffset + ASize), cut to the view; 0 when the range
+    // starts at or past its end. Any number of calls costs a small multiple of the file size.
+    double FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const;
 
     // The header locations (file offsets), −1 when absent.
     std::int64_t ImageNTHeaders() const { return FNtHeaders; }
@@ -466,8 +470,15 @@ private:
     std::string FOS;
     std::int64_t FNtHeaders = -1;  // ImageNTHeaders (also OS2Header and VxdHeader)
     // The section table as read when the file was analysed (NumberOfSections entries, bytes
-    // past the view as zero); the translations walk it on every call.
+    // past the view as zero); the translations walk it on every call, except RvaToOffset.
     std::vector<IMAGE_SECTION_HEADER> FSecHdr;
+    // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
+    mutable std::uint64_t FEntropyHashed = 0;
+    mutable std::vector<std::uint64_t> FEntropyPrefix;
+    // RvaToOffset's answer by RVA range, built with FSecHdr: each entry is the first RVA of a
+    // range and the position in FSecHdr of the section that translates it (-1: none). Sorted by
+    // RVA; a range runs up to the next entry's start, the last to the end of the address space.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> FRvaIndex;
 };
 
 }  // namespace vestrel

@@ -460,6 +460,35 @@ TEST(Entropy, DataEntropyClipsToTheView) {
     EXPECT_EQ(r.GetDataEntropy(size + 1, 10), 0.0);
 }
 
+// Many ranges over the same bytes: once the bytes hashed pass a few times the file, ranges are
+// answered from block prefix histograms; every answer must equal hashing the range directly.
+TEST(Entropy, ManyLargeRangesStayExact) {
+    constexpr std::size_t kSize = 3 * 1024 * 1024 + 777;
+    std::vector<std::uint8_t> bytes(kSize);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < kSize; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Skewed values with long runs, so that a misplaced block boundary changes the result.
+        bytes[i] = static_cast<std::uint8_t>((i / 5000) % 3 == 0 ? 0 : (x >> 24) % (1 + i % 97));
+    }
+    TPEReader r;
+    vtest::OpenBytes(r, bytes);
+    const auto direct = [&](std::uint64_t off, std::uint64_t len) {
+        if (off >= kSize) return 0.0;
+        return ComputeEntropy(bytes.data() + off, std::min<std::uint64_t>(len, kSize - off));
+    };
+    const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+        {0, kSize}, {1, kSize - 2}, {4096, 8192 * 3}, {4095, 8193 * 5}, {12345, 2000000},
+        {kSize - 9000, 100000}, {kSize - 1, 5}, {kSize, 10}, {0, 8192}, {100, 0},
+    };
+    // Enough whole-file calls to use up the direct budget, then every range twice over.
+    for (int round = 0; round < 8; ++round)
+        for (const auto& [off, len] : ranges) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " range " << off << "+" << len);
+            EXPECT_EQ(r.FileRangeEntropy(off, len), direct(off, len));
+        }
+}
+
 TEST(Strings, RunBounds) {
     auto scan = [](const std::string& s) {
         TStringList out;

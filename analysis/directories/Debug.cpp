@@ -3,7 +3,9 @@
 // Entries are 28 bytes, the same in PE32 and PE32+. A payload is found through its
 // PointerToRawData (a file offset); AddressOfRawData is kept but not followed, because
 // stripped or repacked files often leave it stale while the file offset stays right.
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
@@ -47,11 +49,35 @@ char32_t AnsiCodePoint(unsigned char b) {
     return 0xFFFD;
 }
 
+// Code point -> byte 0x80..0xFF of the ANSI code page, the reverse of AnsiToUtf8 for those
+// bytes. Built once per directory (the code page is a process-wide setting that may change
+// between files); where two bytes decode to one code point the lower byte is kept.
+class TAnsiEncoder {
+public:
+    TAnsiEncoder() {
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            bytes_[b - 0x80] = {AnsiCodePoint(static_cast<unsigned char>(b)), static_cast<char>(b)};
+        std::stable_sort(bytes_.begin(), bytes_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The byte for a code point, or the default character "?" when the code page lacks it.
+    // U+FFFD marks the code page's own gaps and is never given a byte.
+    char Find(char32_t cp) const {
+        if (cp == 0xFFFD) return '?';
+        const auto at =
+            std::lower_bound(bytes_.begin(), bytes_.end(), cp,
+                             [](const auto& e, char32_t want) { return e.first < want; });
+        return at != bytes_.end() && at->first == cp ? at->second : '?';
+    }
+
+private:
+    std::array<std::pair<char32_t, char>, 128> bytes_{};
+};
+
 // UTF-16 text to 8-bit text in the ANSI code page, at most `maxChars` characters. A character
 // the code page lacks becomes its default character "?"; a surrogate pair is one character.
-std::string WideToAnsi(std::u16string_view units, std::size_t maxChars) {
-    std::array<char32_t, 128> high{};
-    for (unsigned b = 0x80; b < 0x100; ++b) high[b - 0x80] = AnsiCodePoint(static_cast<unsigned char>(b));
+std::string WideToAnsi(std::u16string_view units, std::size_t maxChars, const TAnsiEncoder& ansi) {
     std::string out;
     for (std::size_t i = 0; i < units.size() && out.size() < maxChars; ++i) {
         const char16_t u = units[i];
@@ -62,14 +88,7 @@ std::string WideToAnsi(std::u16string_view units, std::size_t maxChars) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF)
             ++i;  // outside every 8-bit code page
-        char ch = '?';
-        for (unsigned k = 0; k < high.size(); ++k) {
-            if (high[k] == u && u != 0xFFFD) {
-                ch = static_cast<char>(0x80 + k);
-                break;
-            }
-        }
-        out.push_back(ch);
+        out.push_back(ansi.Find(u));
     }
     return out;
 }
@@ -101,6 +120,7 @@ void TPEReader::ReadDebug() {
     const std::uint64_t base = GetDirectoryData(6);
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
+    const TAnsiEncoder ansi;
     // Each pass reads one entry through a checked read, so the walk ends at the end of the
     // view however large the directory claims to be.
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -143,7 +163,8 @@ void TPEReader::ReadDebug() {
             case 4: {
                 // IMAGE_DEBUG_MISC: DataType, Length, Unicode flag (byte 8), 3 reserved, Data.
                 if (v.u8(p + 8) != 0)
-                    d.Misc.Data = AnsiToUtf8(WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText));
+                    d.Misc.Data = AnsiToUtf8(
+                        WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText, ansi));
                 else
                     d.Misc.Data = AnsiText(v, p + 12);
                 break;

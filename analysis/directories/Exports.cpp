@@ -36,10 +36,14 @@ void TPEReader::ReadExports() {
         item.Ordinal = static_cast<std::uint16_t>(ed.Base + i);
         item.Address = v.u32(functions + 4ull * i);
         item.Forwarder = dir.VirtualAddress < item.Address && item.Address < dirEnd;
+        // Reading a forwarder string below clears its address, but it stays valid; so this
+        // is final now, and items stay complete if the name walk ends early.
+        item.Valid = item.Forwarder || item.Address != 0;
     }
 
     // Names and forwarder strings that do not end inside the view are not read: the slot keeps
-    // what it had.
+    // what it had. A table that makes the strings' budget run out ends the walk here; the
+    // names read so far stay.
     TableStrings strings(v);
     std::string_view text;
     for (std::uint64_t j = 0; j < nameCount; ++j) {
@@ -58,8 +62,6 @@ void TPEReader::ReadExports() {
             }
         }
     }
-
-    for (TExportItem& item : FET) item.Valid = item.Forwarder || item.Address != 0;
 }
 
 }  // namespace vestrel

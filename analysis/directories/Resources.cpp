@@ -6,8 +6,8 @@
 //   - the depth is bounded (real trees have three levels);
 //   - a work budget linear in the file size bounds the entries visited and the name
 //     characters copied, since shared subtrees and overlapping directories could otherwise
-//     multiply them; the bytes hashed for entropy have a budget of their own, past which
-//     Entropy stays 0.
+//     multiply them (the entropy of many leaves over the same bytes stays linear through
+//     TPEReader::FileRangeEntropy).
 // Anything that would lie outside the file, or running out of the work budget, ends the walk;
 // the items found so far stay.
 #include <algorithm>
@@ -55,7 +55,6 @@ public:
         const std::uint64_t size = v_.size();
         entryBudget_ = size / 8 + 64;
         textBudget_ = 2 * size + 65536;
-        hashBudget_ = 2 * size + (1u << 20);
     }
 
     void WalkRoot() {
@@ -142,10 +141,7 @@ private:
         item.Offset = r_.RvaToOffset(rva);
         item.RawDataAddress = r_.RvaToPointer(rva, true);
         const std::uint64_t end = std::uint64_t{item.Offset} + item.RawDataSize;
-        if (end < v_.size() && item.RawDataSize <= hashBudget_) {
-            hashBudget_ -= item.RawDataSize;
-            item.Entropy = ComputeEntropy(v_.data() + item.RawDataAddress, item.RawDataSize);
-        }
+        if (end < v_.size()) item.Entropy = r_.FileRangeEntropy(item.RawDataAddress, item.RawDataSize);
         total_ += item.RawDataSize;
         items_.push_back(std::move(item));
     }
@@ -156,7 +152,7 @@ private:
     std::int64_t& total_;
     std::uint64_t root_ = 0;
     std::vector<std::uint64_t> path_;  // the directories from the root to the current one
-    std::uint64_t entryBudget_ = 0, textBudget_ = 0, hashBudget_ = 0;
+    std::uint64_t entryBudget_ = 0, textBudget_ = 0;
 };
 
 }  // namespace

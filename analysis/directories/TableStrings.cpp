@@ -38,6 +38,9 @@ std::uint64_t TableStrings::ZeroAt(std::uint64_t off) {
 bool TableStrings::Read(std::uint64_t off, std::string_view& out) {
     const std::uint64_t zero = ZeroAt(off);
     if (zero >= view_.size()) return false;
+    const std::uint64_t cost = zero - off + 1;
+    if (cost > budget_) throw EDecodeError("string table budget exhausted");
+    budget_ -= cost;
     out = {reinterpret_cast<const char*>(view_.data() + off), static_cast<std::size_t>(zero - off)};
     return true;
 }

@@ -5,6 +5,11 @@
 // of the view is not read. Tables may point many entries into one long stretch without a zero,
 // so long scans are remembered: every byte of the view is scanned at most once in long scans,
 // and a short scan costs a bounded amount, which keeps a table walk linear in its length.
+//
+// Callers copy each string they read, and such a table would make the copies quadratic, so the
+// strings read through one TableStrings share a byte budget of twice the view plus 64 KiB
+// (each string costs its length plus one). A well-formed file reads each string about once and
+// stays far below it.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +22,12 @@ namespace vestrel {
 
 class TableStrings {
 public:
-    explicit TableStrings(ByteView view) : view_(view) {}
+    explicit TableStrings(ByteView view)
+        : view_(view), budget_(2 * view.size() + kBudgetSlack) {}
 
     // The string at `off` without its zero; false when `off` lies outside the view or no zero
-    // follows before the view ends.
+    // follows before the view ends. Throws EDecodeError when the string would overrun the
+    // budget; a string not read costs nothing.
     bool Read(std::uint64_t off, std::string_view& out);
 
 private:
@@ -28,7 +35,10 @@ private:
     std::uint64_t ZeroAt(std::uint64_t off);
 
     static constexpr std::uint64_t kShortScan = 256;
+    static constexpr std::uint64_t kBudgetSlack = 64 * 1024;
     ByteView view_;
+    // Bytes still to be handed out.
+    std::uint64_t budget_;
     // Start of a long scan -> the first zero at or after it (or the view's size).
     std::map<std::uint64_t, std::uint64_t> runs_;
 };

@@ -1,12 +1,23 @@
 // Shannon entropy of byte ranges.
+//
+// Reports ask for the entropy of every section and resource, and a hostile file can make
+// tens of thousands of them cover the whole file. Ranges are hashed directly until the bytes
+// hashed reach a few times the file size; past that, block-wise prefix histograms (built once,
+// at most 4,096 blocks) answer any range from two table rows and at most two partial blocks.
+// Both ways count the same bytes, so the results are identical.
+#include <algorithm>
 #include <cmath>
 
 #include "Orvane_PE.h"
 
 namespace vestrel {
 
-double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
-    if (size == 0) return 0;
+namespace {
+
+using Histogram = std::uint64_t[256];
+
+// Adds the byte counts of [data, data + size) to `counts`.
+void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts) {
     // Four interleaved tables keep consecutive equal bytes from serialising on one counter.
     std::uint64_t c[4][256] = {};
     std::uint64_t i = 0;
@@ -17,22 +28,72 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
         ++c[3][data[i + 3]];
     }
     for (; i < size; ++i) ++c[0][data[i]];
+    for (int v = 0; v < 256; ++v) counts[v] += c[0][v] + c[1][v] + c[2][v] + c[3][v];
+}
+
+double EntropyOfCounts(const Histogram& counts, std::uint64_t size) {
     double h = 0;
     const auto n = static_cast<double>(size);
     for (int v = 0; v < 256; ++v) {
-        const std::uint64_t k = c[0][v] + c[1][v] + c[2][v] + c[3][v];
-        if (k == 0) continue;
-        const double p = static_cast<double>(k) / n;
+        if (counts[v] == 0) continue;
+        const double p = static_cast<double>(counts[v]) / n;
         h -= p * std::log2(p);
     }
     return h;
 }
 
-double TPEReader::GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const {
+// Block size of the prefix table: a power of two of at least 4 KiB, at most 4,096 blocks.
+std::uint64_t EntropyBlockSize(std::uint64_t fileSize) {
+    std::uint64_t block = 4096;
+    while (fileSize / block > 4096) block *= 2;
+    return block;
+}
+
+}  // namespace
+
+double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
+    if (size == 0) return 0;
+    Histogram counts = {};
+    CountBytes(data, size, counts);
+    return EntropyOfCounts(counts, size);
+}
+
+double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
     const ByteView v = View();
-    if (!IsMappedAddress(ARVA) || v.empty()) return 0;
-    const std::uint64_t len = std::min<std::uint64_t>(ASize, v.size() - ARVA);
-    return ComputeEntropy(v.data() + ARVA, len);
+    if (AOffset >= v.size()) return 0;
+    const std::uint64_t len = std::min(ASize, v.size() - AOffset);
+    const std::uint64_t block = EntropyBlockSize(v.size());
+    const std::uint64_t directLimit = 4 * v.size() + (1u << 20);
+    if (len <= 2 * block || (FEntropyPrefix.empty() && FEntropyHashed + len <= directLimit)) {
+        FEntropyHashed += len;
+        return ComputeEntropy(v.data() + AOffset, len);
+    }
+    const std::uint64_t blocks = v.size() / block;
+    if (FEntropyPrefix.empty()) {
+        // Row i holds the counts of the first i blocks.
+        FEntropyPrefix.assign((blocks + 1) * 256, 0);
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+            Histogram counts = {};
+            CountBytes(v.data() + b * block, block, counts);
+            const std::uint64_t* prev = &FEntropyPrefix[b * 256];
+            std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
+            for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
+        }
+    }
+    // len > 2 blocks, so at least one whole block lies inside the range.
+    const std::uint64_t first = (AOffset + block - 1) / block;
+    const std::uint64_t last = (AOffset + len) / block;
+    Histogram counts;
+    for (int i = 0; i < 256; ++i)
+        counts[i] = FEntropyPrefix[last * 256 + static_cast<std::uint64_t>(i)] -
+                    FEntropyPrefix[first * 256 + static_cast<std::uint64_t>(i)];
+    CountBytes(v.data() + AOffset, first * block - AOffset, counts);
+    CountBytes(v.data() + last * block, AOffset + len - last * block, counts);
+    return EntropyOfCounts(counts, len);
+}
+
+double TPEReader::GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const {
+    return FileRangeEntropy(ARVA, ASize);
 }
 
 }  // namespace vestrel

@@ -18,6 +18,10 @@ void TPEReader::ReleaseFile() {
     FVI.reset();
     FMFB.reset();
     FSecHdr.clear();
+    FRvaIndex.clear();
+    FEntropyHashed = 0;
+    FEntropyPrefix.clear();
+    FEntropyPrefix.shrink_to_fit();
 }
 
 void TPEReader::ClearLists() {
@@ -86,6 +90,7 @@ void TPEReader::ResetResults() {
     FFileOffset = 0;
     FNtHeaders = -1;
     FSecHdr.clear();
+    FRvaIndex.clear();
     FHeadersAddress = -1;
     FHeadersSize = 0;
     FFlags = 0;

@@ -3,15 +3,75 @@
 // Each operation has its own rule for which section holds an address; they differ on purpose
 // and are shown side by side to the user:
 //   RvaToPointer/RvaToOffset: RVA in [VA, VA + max(VirtualSize, SizeOfRawData)), first wins
+//                             (looked up in an index built with the section table)
 //   VaToOffset:               VA in [IB + VA, IB + VA + VirtualSize), first wins
 //   Directories/entry point:  RVA in [VA, VA + (SizeOfRawData or VirtualSize)], last wins
 //   FindSecDirFromAddress:    offset in [PointerToRawData, + SizeOfRawData), last wins
 // All sums are 32-bit, wrapping like the loader's arithmetic.
 #include <algorithm>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "Orvane_PE.h"
 
 namespace vestrel {
+
+namespace {
+
+// The RVAs RvaToOffset gives to a section: [Start, End), where End is the wrapping 32-bit sum.
+// A section whose sum wraps to or below its start gets none.
+struct TRvaSpan {
+    std::uint32_t Start, End;
+    bool Empty() const { return End <= Start; }
+};
+
+TRvaSpan RvaSpanOf(const IMAGE_SECTION_HEADER& s) {
+    const std::uint32_t size = std::max(s.VirtualSize, s.SizeOfRawData);
+    return {s.VirtualAddress, static_cast<std::uint32_t>(s.VirtualAddress + size)};
+}
+
+// Splits the address space at every section start and end and gives each piece the lowest table
+// position among the sections that cover it: one sweep over the sorted boundaries, with the
+// sections entered so far in a min-heap by position. A section leaves the heap only when it
+// reaches the top after its end has passed; the top is always a covering section.
+std::vector<std::pair<std::uint32_t, std::int32_t>> BuildRvaIndex(
+    const std::vector<IMAGE_SECTION_HEADER>& sections) {
+    std::vector<std::int32_t> byStart;
+    std::vector<std::uint32_t> bounds;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const TRvaSpan span = RvaSpanOf(sections[i]);
+        if (span.Empty()) continue;
+        byStart.push_back(static_cast<std::int32_t>(i));
+        bounds.push_back(span.Start);
+        bounds.push_back(span.End);
+    }
+    const auto startOf = [&](std::int32_t i) {
+        return RvaSpanOf(sections[static_cast<std::size_t>(i)]).Start;
+    };
+    const auto endOf = [&](std::int32_t i) {
+        return RvaSpanOf(sections[static_cast<std::size_t>(i)]).End;
+    };
+    std::sort(byStart.begin(), byStart.end(),
+              [&](std::int32_t a, std::int32_t b) { return startOf(a) < startOf(b); });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+    std::vector<std::pair<std::uint32_t, std::int32_t>> index;
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> active;
+    std::size_t next = 0;
+    for (const std::uint32_t at : bounds) {
+        while (next < byStart.size() && startOf(byStart[next]) <= at) active.push(byStart[next++]);
+        while (!active.empty() && endOf(active.top()) <= at) active.pop();
+        const std::int32_t owner = active.empty() ? -1 : active.top();
+        if (index.empty() ? owner >= 0 : index.back().second != owner)
+            index.emplace_back(at, owner);
+    }
+    return index;
+}
+
+}  // namespace
 
 std::uint16_t TPEReader::NumberOfSections() const {
     if (FNtHeaders < 0) return 0;
@@ -64,15 +124,20 @@ void TPEReader::CacheSectionHeaders() {
     const std::int32_t n = NumberOfSections();
     FSecHdr.reserve(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) FSecHdr.push_back(Sections(i).Data);
+    FRvaIndex = BuildRvaIndex(FSecHdr);
 }
 
+// Decoders translate once per thunk, name or leaf, and a table may hold 65,535 sections, so the
+// first-wins rule is answered from the index instead of walking the table.
 std::uint32_t TPEReader::RvaToOffset(std::uint32_t RVA) const {
-    for (const auto& s : FSecHdr) {
-        const std::uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
-        if (s.VirtualAddress <= RVA && RVA < static_cast<std::uint32_t>(s.VirtualAddress + span))
-            return RVA - s.VirtualAddress + s.PointerToRawData;
-    }
-    return RVA;
+    auto at = std::upper_bound(
+        FRvaIndex.begin(), FRvaIndex.end(), RVA,
+        [](std::uint32_t rva, const auto& range) { return rva < range.first; });
+    if (at == FRvaIndex.begin()) return RVA;
+    --at;
+    if (at->second < 0) return RVA;
+    const IMAGE_SECTION_HEADER& s = FSecHdr[static_cast<std::size_t>(at->second)];
+    return RVA - s.VirtualAddress + s.PointerToRawData;
 }
 
 std::uint64_t TPEReader::RvaToPointer(std::uint32_t RVA, bool Translate) const {
