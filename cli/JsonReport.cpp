@@ -1,4 +1,8 @@
 #include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "Report.h"
 #include "core/Format.h"
@@ -8,18 +12,6 @@ namespace vestrel::cli {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-Json Pairs(const NameValueList& list) {
-    Json a = Json::array();
-    for (int i = 0; i < list.Count(); ++i) a.push_back(Json::array({list.Name(i), list.RowValue(i)}));
-    return a;
-}
-
-Json StringArray(const std::vector<std::string>& items) {
-    Json a = Json::array();
-    for (const auto& s : items) a.push_back(s);
-    return a;
-}
 
 std::string GuidText(const std::uint8_t (&g)[16]) {
     auto le32 = [&](int o) {
@@ -68,56 +60,129 @@ Json DebugEntry(const TDebugItem& d) {
     return j;
 }
 
+// Writes one JSON document piece by piece: each value is dumped as it is made, so the memory
+// a report needs is one row at a time, not the whole document (a hostile file can list
+// millions of rows). The text is the same as dumping the assembled document.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::ostream& out) : out_(out) {}
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    void Key(std::string_view key) {
+        Separate();
+        out_ << Json(key).dump() << ':';
+        afterKey_ = true;
+    }
+    void Value(const Json& value) {
+        Separate();
+        out_ << value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    void Field(std::string_view key, const Json& value) {
+        Key(key);
+        Value(value);
+    }
+    // key: [row(0), ..., row(count - 1)]
+    template <class Row>
+    void Rows(std::string_view key, std::size_t count, Row row) {
+        Key(key);
+        BeginArray();
+        for (std::size_t i = 0; i < count; ++i) Value(row(i));
+        EndArray();
+    }
+
+private:
+    void Separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_.empty()) {
+            if (!first_.back()) out_ << ',';
+            first_.back() = false;
+        }
+    }
+    void Open(char c) {
+        Separate();
+        out_ << c;
+        first_.push_back(true);
+    }
+    void Close(char c) {
+        out_ << c;
+        first_.pop_back();
+    }
+
+    std::ostream& out_;
+    std::vector<bool> first_;  // per open object or array: nothing written into it yet
+    bool afterKey_ = false;
+};
+
+void PairRows(JsonWriter& w, std::string_view key, const NameValueList& list) {
+    w.Rows(key, static_cast<std::size_t>(list.Count()), [&](std::size_t i) {
+        const int n = static_cast<int>(i);
+        return Json::array({list.Name(n), list.RowValue(n)});
+    });
+}
+
+void StringRows(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+    w.Rows(key, items.size(), [&](std::size_t i) { return Json(items[i]); });
+}
+
+std::size_t Count(std::int32_t n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
+std::int32_t At(std::size_t i) { return static_cast<std::int32_t>(i); }
+
 }  // namespace
 
-Json JsonReport(const TPEReader& r, const ReportOptions& opts) {
-    Json j;
-    j["FileName"] = r.FileName();
-    j["Valid"] = r.Valid();
-    j["Size"] = r.Size();
-    j["MappedSize"] = r.MappedSize();
-    j["Signature"] = r.Signature();
-    j["TypeName"] = r.TypeName();
-    j["Is64bit"] = r.Is64bit();
-    j["Entropy"] = r.Entropy();
-    j["LinkerVersion"] = r.LinkerVersion();
-    j["OperatingSystem"] = r.OperatingSystem();
-    j["EPSection"] = r.EPSection();
-    j["FileOffset"] = r.FileOffset();
-    j["OverlayStart"] = r.OverlayStart();
-    j["Compiler"] = r.Compiler();
-    j["Packer"] = r.Packer();
-    j["Protector"] = r.Protector();
-    j["Installer"] = r.Installer();
-    j["OverlayDataType"] = r.OverlayDataType();
-    j["Description"] = r.Description();
-    j["Signed"] = r.Signed();
-    j["IsPackageInfo"] = r.IsPackageInfo();
-    j["PackageDescription"] = r.PackageDescription();
-    j["PackageFlags"] = r.PackageFlags();
+void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
+    JsonWriter w(out);
+    w.BeginObject();
+    w.Field("FileName", r.FileName());
+    w.Field("Valid", r.Valid());
+    w.Field("Size", r.Size());
+    w.Field("MappedSize", r.MappedSize());
+    w.Field("Signature", r.Signature());
+    w.Field("TypeName", r.TypeName());
+    w.Field("Is64bit", r.Is64bit());
+    w.Field("Entropy", r.Entropy());
+    w.Field("LinkerVersion", r.LinkerVersion());
+    w.Field("OperatingSystem", r.OperatingSystem());
+    w.Field("EPSection", r.EPSection());
+    w.Field("FileOffset", r.FileOffset());
+    w.Field("OverlayStart", r.OverlayStart());
+    w.Field("Compiler", r.Compiler());
+    w.Field("Packer", r.Packer());
+    w.Field("Protector", r.Protector());
+    w.Field("Installer", r.Installer());
+    w.Field("OverlayDataType", r.OverlayDataType());
+    w.Field("Description", r.Description());
+    w.Field("Signed", r.Signed());
+    w.Field("IsPackageInfo", r.IsPackageInfo());
+    w.Field("PackageDescription", r.PackageDescription());
+    w.Field("PackageFlags", r.PackageFlags());
     // -1 when the file has no recognised edition marker, as for the other "none" values.
-    if (r.GDAL() == 0xFFFFFFFFu) j["GDAL"] = -1;
-    else j["GDAL"] = r.GDAL();
-    j["TotalFormSize"] = r.TotalFormSize();
-    j["TotalResourceSize"] = r.TotalResourceSize();
-    j["ExportDirPresent"] = r.ExportDirPresent();
+    if (r.GDAL() == 0xFFFFFFFFu) w.Field("GDAL", -1);
+    else w.Field("GDAL", r.GDAL());
+    w.Field("TotalFormSize", r.TotalFormSize());
+    w.Field("TotalResourceSize", r.TotalResourceSize());
+    w.Field("ExportDirPresent", r.ExportDirPresent());
 
-    j["DOSHeader"] = Pairs(r.DOSHeader());
-    j["FileHeader"] = Pairs(r.FileHeader());
-    j["OptionalHeader"] = Pairs(r.OptionalHeader());
-    j["CLRHeader"] = Pairs(r.CLRHeader());
-    j["MetadataHeader"] = Pairs(r.MetadataHeader());
-    j["LoadConfig"] = Pairs(r.LoadConfig());
-    j["TLS"] = Pairs(r.TLS());
+    PairRows(w, "DOSHeader", r.DOSHeader());
+    PairRows(w, "FileHeader", r.FileHeader());
+    PairRows(w, "OptionalHeader", r.OptionalHeader());
+    PairRows(w, "CLRHeader", r.CLRHeader());
+    PairRows(w, "MetadataHeader", r.MetadataHeader());
+    PairRows(w, "LoadConfig", r.LoadConfig());
+    PairRows(w, "TLS", r.TLS());
 
-    Json rich = Json::array();
-    for (const auto& e : r.RichHeader())
-        rich.push_back({{"ID", e.ID}, {"Version", e.Version}, {"Count", e.Count}});
-    j["RichHeader"] = std::move(rich);
+    const auto& rich = r.RichHeader();
+    w.Rows("RichHeader", rich.size(), [&](std::size_t i) {
+        return Json{{"ID", rich[i].ID}, {"Version", rich[i].Version}, {"Count", rich[i].Count}};
+    });
 
-    Json sections = Json::array();
-    for (std::int32_t i = 0; i < r.SectionCount(); ++i) {
-        const TSectionItem s = r.Sections(i);
+    w.Rows("Sections", Count(r.SectionCount()), [&](std::size_t i) {
+        const TSectionItem s = r.Sections(At(i));
         Json e = {{"Name", s.Name},
                   {"VirtualAddress", s.Data.VirtualAddress},
                   {"VirtualSize", s.Data.VirtualSize},
@@ -127,125 +192,115 @@ Json JsonReport(const TPEReader& r, const ReportOptions& opts) {
         e["Entropy"] = s.Data.SizeOfRawData == 0
                            ? Json(nullptr)
                            : Json(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData));
-        sections.push_back(std::move(e));
-    }
-    j["Sections"] = std::move(sections);
+        return e;
+    });
 
-    Json dirs = Json::array();
-    if (r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0) {
-        for (std::int32_t i = 0; i < r.DirectoryCount(); ++i) {
-            const TDirectoryItem d = r.Directories(i);
-            dirs.push_back({{"Name", d.Name},
-                            {"VirtualAddress", d.Data.VirtualAddress},
-                            {"Size", d.Data.Size},
-                            {"Section", d.Section},
-                            {"SectionIndex", d.SectionIndex},
-                            {"RawDataOffset", d.RawDataOffset}});
-        }
-    }
-    j["Directories"] = std::move(dirs);
+    const bool hasDirectories = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
+    w.Rows("Directories", hasDirectories ? Count(r.DirectoryCount()) : 0, [&](std::size_t i) {
+        const TDirectoryItem d = r.Directories(At(i));
+        return Json{{"Name", d.Name},
+                    {"VirtualAddress", d.Data.VirtualAddress},
+                    {"Size", d.Data.Size},
+                    {"Section", d.Section},
+                    {"SectionIndex", d.SectionIndex},
+                    {"RawDataOffset", d.RawDataOffset}};
+    });
 
-    Json exports = Json::array();
-    for (std::int32_t i = 0; i < r.ExportCount(); ++i) {
-        const auto& e = r.Exports(i);
-        exports.push_back({{"Name", e.Name},
-                           {"ForwarderName", e.ForwarderName},
-                           {"Ordinal", e.Ordinal},
-                           {"Address", e.Address},
-                           {"Forwarder", e.Forwarder},
-                           {"Valid", e.Valid}});
-    }
-    j["Exports"] = std::move(exports);
+    w.Rows("Exports", Count(r.ExportCount()), [&](std::size_t i) {
+        const auto& e = r.Exports(At(i));
+        return Json{{"Name", e.Name},
+                    {"ForwarderName", e.ForwarderName},
+                    {"Ordinal", e.Ordinal},
+                    {"Address", e.Address},
+                    {"Forwarder", e.Forwarder},
+                    {"Valid", e.Valid}};
+    });
 
-    Json imports = Json::array();
+    // One module can hold millions of functions: its rows are written one by one too.
+    w.Key("Imports");
+    w.BeginArray();
     for (std::int32_t i = 0; i < r.ImportCount(); ++i) {
         const auto& m = r.Imports(i);
-        Json fns = Json::array();
-        for (const auto& f : m.Functions)
-            fns.push_back({{"Name", f.Name},
-                           {"Ordinal", f.Ordinal},
-                           {"Address", f.Address},
-                           {"Delayed", f.Delayed}});
-        imports.push_back({{"Name", m.Name}, {"Functions", std::move(fns)}});
+        w.BeginObject();
+        w.Field("Name", m.Name);
+        w.Rows("Functions", m.Functions.size(), [&](std::size_t k) {
+            const auto& f = m.Functions[k];
+            return Json{{"Name", f.Name},
+                        {"Ordinal", f.Ordinal},
+                        {"Address", f.Address},
+                        {"Delayed", f.Delayed}};
+        });
+        w.EndObject();
     }
-    j["Imports"] = std::move(imports);
+    w.EndArray();
 
-    Json resources = Json::array();
-    for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const auto& e = r.Resources(i);
-        resources.push_back({{"Typ", e.Typ},
-                             {"TypeName", e.TypeName},
-                             {"Name", e.Name},
-                             {"Lang", e.Lang},
-                             {"CodePage", e.CodePage},
-                             {"Offset", e.Offset},
-                             {"RawDataOffset", e.RawDataOffset},
-                             {"RawDataSize", e.RawDataSize},
-                             {"Entropy", e.Entropy}});
-    }
-    j["Resources"] = std::move(resources);
+    w.Rows("Resources", Count(r.ResourceCount()), [&](std::size_t i) {
+        const auto& e = r.Resources(At(i));
+        return Json{{"Typ", e.Typ},
+                    {"TypeName", e.TypeName},
+                    {"Name", e.Name},
+                    {"Lang", e.Lang},
+                    {"CodePage", e.CodePage},
+                    {"Offset", e.Offset},
+                    {"RawDataOffset", e.RawDataOffset},
+                    {"RawDataSize", e.RawDataSize},
+                    {"Entropy", e.Entropy}};
+    });
 
-    Json debug = Json::array();
-    for (std::int32_t i = 0; i < r.DebugCount(); ++i) debug.push_back(DebugEntry(r.DebugEntries(i)));
-    j["DebugEntries"] = std::move(debug);
+    w.Rows("DebugEntries", Count(r.DebugCount()),
+           [&](std::size_t i) { return DebugEntry(r.DebugEntries(At(i))); });
 
-    Json exc = Json::array();
-    for (std::int32_t i = 0; i < r.ExceptionCount(); ++i) {
-        const auto& e = r.ExceptionEntries(i);
-        exc.push_back({{"StartingAddress", e.StartingAddress},
-                       {"EndingAddress", e.EndingAddress},
-                       {"UnwindInfoAddress", e.UnwindInfoAddress}});
-    }
-    j["ExceptionEntries"] = std::move(exc);
+    w.Rows("ExceptionEntries", Count(r.ExceptionCount()), [&](std::size_t i) {
+        const auto& e = r.ExceptionEntries(At(i));
+        return Json{{"StartingAddress", e.StartingAddress},
+                    {"EndingAddress", e.EndingAddress},
+                    {"UnwindInfoAddress", e.UnwindInfoAddress}};
+    });
 
-    Json certs = Json::array();
-    for (std::int32_t i = 0; i < r.CertificateCount(); ++i) {
-        const auto& c = r.Certificates(i);
-        certs.push_back({{"Length", c.Header.dwLength},
-                         {"Revision", c.Header.wRevision},
-                         {"CertificateType", c.Header.wCertificateType},
-                         {"DataSize", c.Data.size()}});
-    }
-    j["Certificates"] = std::move(certs);
+    w.Rows("Certificates", Count(r.CertificateCount()), [&](std::size_t i) {
+        const auto& c = r.Certificates(At(i));
+        return Json{{"Length", c.Header.dwLength},
+                    {"Revision", c.Header.wRevision},
+                    {"CertificateType", c.Header.wCertificateType},
+                    {"DataSize", c.Data.size()}};
+    });
 
-    Json streams = Json::array();
-    for (std::int32_t i = 0; i < r.MetadataStreamCount(); ++i) {
-        const auto& s = r.MetadataStreams(i);
-        streams.push_back({{"Name", s.Name},
-                           {"Address", s.Address},
-                           {"DataOffset", s.DataOffset},
-                           {"Size", s.Size}});
-    }
-    j["MetadataStreams"] = std::move(streams);
+    w.Rows("MetadataStreams", Count(r.MetadataStreamCount()), [&](std::size_t i) {
+        const auto& s = r.MetadataStreams(At(i));
+        return Json{{"Name", s.Name},
+                    {"Address", s.Address},
+                    {"DataOffset", s.DataOffset},
+                    {"Size", s.Size}};
+    });
 
-    Json tables = Json::array();
-    for (std::int32_t i = 0; i < r.MetadataTableCount(); ++i) {
-        const auto& t = r.MetadataTables(i);
-        tables.push_back({{"Name", t.Name}, {"Members", StringArray(t.Members)}});
-    }
-    j["MetadataTables"] = std::move(tables);
+    w.Rows("MetadataTables", Count(r.MetadataTableCount()), [&](std::size_t i) {
+        const auto& t = r.MetadataTables(At(i));
+        return Json{{"Name", t.Name}, {"Members", t.Members}};
+    });
 
-    Json units = Json::array(), packages = Json::array(), forms = Json::array();
-    for (std::int32_t i = 0; i < r.UnitCount(); ++i) units.push_back(r.Units(i));
-    for (std::int32_t i = 0; i < r.PackageCount(); ++i) packages.push_back(r.Packages(i));
-    for (std::int32_t i = 0; i < r.FormCount(); ++i) forms.push_back(r.Forms(i));
-    j["Units"] = std::move(units);
-    j["Packages"] = std::move(packages);
-    j["Forms"] = std::move(forms);
+    w.Rows("Units", Count(r.UnitCount()), [&](std::size_t i) { return Json(r.Units(At(i))); });
+    w.Rows("Packages", Count(r.PackageCount()),
+           [&](std::size_t i) { return Json(r.Packages(At(i))); });
+    w.Rows("Forms", Count(r.FormCount()), [&](std::size_t i) { return Json(r.Forms(At(i))); });
 
-    Json classes = Json::array();
-    for (std::int32_t i = 0; i < r.ClassCount(); ++i)
-        classes.push_back({{"Address", r.Classes(i).Address}, {"Name", r.Classes(i).Name}});
-    j["Classes"] = std::move(classes);
+    w.Rows("Classes", Count(r.ClassCount()), [&](std::size_t i) {
+        return Json{{"Address", r.Classes(At(i)).Address}, {"Name", r.Classes(At(i)).Name}};
+    });
 
     // The version block decoder is not in the library yet: null means "no version information".
-    j["VersionInfo"] = nullptr;
+    w.Field("VersionInfo", nullptr);
 
     if (opts.strings) {
-        j["Strings"] = StringArray(r.Strings());
-        j["UnicodeStrings"] = StringArray(r.UnicodeStrings());
+        StringRows(w, "Strings", r.Strings());
+        StringRows(w, "UnicodeStrings", r.UnicodeStrings());
     }
-    return j;
+    w.EndObject();
+}
+
+Json JsonReport(const TPEReader& r, const ReportOptions& opts) {
+    std::ostringstream text;
+    WriteJsonReport(r, opts, text);
+    return Json::parse(text.str());
 }
 
 }  // namespace vestrel::cli

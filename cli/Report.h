@@ -15,6 +15,9 @@ struct ReportOptions {
     bool all = false;      // text report: every entry of long tables, not only the first ones
 };
 
+// The JSON document of the file, written row by row (one line, no final line end).
+void WriteJsonReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
+// The same document as a value (parsed back from what WriteJsonReport writes).
 nlohmann::ordered_json JsonReport(const TPEReader& reader, const ReportOptions& opts);
 void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // The Delphi sections of the readable summary: [Packages], [Units], [Forms], [Classes].

@@ -101,9 +101,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (json) {
-            std::cout << vestrel::cli::JsonReport(reader, opts)
-                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                      << '\n';
+            vestrel::cli::WriteJsonReport(reader, opts, std::cout);
+            std::cout << '\n';
         } else {
             if (!first) std::cout << '\n';
             vestrel::cli::TextReport(reader, opts, std::cout);
