@@ -1,7 +1,9 @@
 // The whole load pipeline on arbitrary bytes, with every option on, and every result read back
-// through the JSON report and the address operations.
+// through the JSON report (parsed back, so it must be well-formed), the readable summary and the
+// address operations.
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "Orvane_PE.h"
@@ -15,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opts.strings = true;
     const auto json = vestrel::cli::JsonReport(reader, opts);
     (void)json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    opts.all = true;
+    std::ostringstream text;
+    vestrel::cli::TextReport(reader, opts, text);
     if (reader.Signature() == 0x4550) {
         std::string section, directory;
         for (std::int64_t at : {std::int64_t{0}, static_cast<std::int64_t>(size / 2),
