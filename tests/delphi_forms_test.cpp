@@ -356,6 +356,10 @@ TEST(DelphiFormText, MalformedStreamsRaiseErrors) {
         {"signature only", "TPF0", "data ends"},
         {"65 nested components", Nested(65), "nesting deeper than 64"},
         {"100000 nested lists", OneProperty(std::string(100000, '\x01')), "nesting deeper than 64"},
+        // One byte per line at the deepest indentation: the text would be ~100 times the stream.
+        {"deeply indented one-byte items",
+         OneProperty(std::string(60, '\x01') + std::string(200000, '\x08') + std::string(60, '\0')),
+         "grows past 16 times"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

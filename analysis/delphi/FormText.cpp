@@ -170,7 +170,13 @@ private:
         if (++depth_ > kMaxNesting) Fail(Fmt("Form nesting deeper than %d levels", kMaxNesting), pos_);
     }
     void Leave() { --depth_; }
-    void Indent() { out_.append(2 * static_cast<std::size_t>(level_), ' '); }
+    // Every line starts here. Deep nesting turns one byte of the stream into a long indented
+    // line, so the text is held to a multiple of the stream's size that real forms never reach.
+    void Indent() {
+        if (out_.size() > 16 * in_.size() + (1u << 20))
+            Fail("Form text grows past 16 times the size of its stream", pos_);
+        out_.append(2 * static_cast<std::size_t>(level_), ' ');
+    }
     void NewLine() {
         out_ += "\r\n";
         Indent();
