@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,7 +85,7 @@ struct TResourceItem {
     std::uint64_t RawDataAddress = 0;  // file offset of the data (RvaToPointer), may lie outside
     std::uint32_t RawDataOffset = 0;   // the data RVA as stored
     std::uint32_t RawDataSize = 0;
-    double Entropy = 0;
+    double Entropy = 0;  // 0 for data that does not end inside the file; NaN: not computed
 };
 using TResourceData = std::vector<TResourceItem>;
 
@@ -350,7 +351,8 @@ public:
 
     double GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const;
     // Entropy of the file bytes [AOffset, AOffset + ASize), cut to the view; 0 when the range
-    // starts at or past its end. Any number of calls costs a small multiple of the file size.
+    // starts at or past its end. All calls for one file together do at most a small multiple of
+    // the file size in work; a range past that budget gets NaN (not computed).
     double FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const;
 
     // The header locations (file offsets), −1 when absent.
@@ -475,6 +477,7 @@ private:
     // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
     mutable std::uint64_t FEntropyHashed = 0;
     mutable std::vector<std::uint64_t> FEntropyPrefix;
+    mutable std::map<std::pair<std::uint64_t, std::uint64_t>, double> FEntropyMemo;
     // RvaToOffset's answer by RVA range, built with FSecHdr: each entry is the first RVA of a
     // range and the position in FSecHdr of the section that translates it (-1: none). Sorted by
     // RVA; a range runs up to the next entry's start, the last to the end of the address space.

@@ -5,12 +5,6 @@
 
 namespace vestrel::cli {
 
-bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err) {
-    if (!reader.FileChanged()) return false;
-    err << "vestrel-cli: " << file << ": the file changed on disk while it was read\n";
-    return true;
-}
-
 int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
                 std::ostream& err) {
     TPEReader reader;

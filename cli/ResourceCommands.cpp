@@ -53,9 +53,9 @@ void ListResources(const TPEReader& r, std::ostream& out) {
                "Lang", "CodePage", "RVA", "Offset", "Size", "Entropy");
     for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
         const TResourceItem& e = r.Resources(i);
-        out << Fmt("%5d  %-14s  %-20s  %-6s  %8u  0x%8.8X  0x%8.8X  %10u  %1.3f\n", i, e.TypeName,
+        out << Fmt("%5d  %-14s  %-20s  %-6s  %8u  0x%8.8X  0x%8.8X  %10u  %s\n", i, e.TypeName,
                    e.Name, e.Lang, e.CodePage, e.RawDataOffset, e.Offset, e.RawDataSize,
-                   e.Entropy);
+                   EntropyText(e.Entropy));
     }
     out << Fmt("%d resource(s), %d B\n", r.ResourceCount(), r.TotalResourceSize());
 }

@@ -170,7 +170,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
             const TSectionItem s = r.Sections(i);
             const std::string e =
                 s.Data.SizeOfRawData
-                    ? Fmt("%1.3f", r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData))
+                    ? EntropyText(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData))
                     : std::string("-");
             out << Fmt("  %-8s  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  %s\n", s.Name,
                        s.Data.VirtualAddress, s.Data.VirtualSize, s.Data.PointerToRawData,

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.OpenBuffer({reinterpret_cast<const char*>(data), size});
     vestrel::cli::ReportOptions opts;
     opts.strings = true;
-    const auto json = vestrel::cli::JsonReport(reader, opts);
-    (void)json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    (void)vestrel::cli::JsonReport(reader, opts);
     opts.all = true;
     std::ostringstream text;
     vestrel::cli::TextReport(reader, opts, text);

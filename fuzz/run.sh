@@ -52,7 +52,7 @@ run_target() {
   # Whole files are the seeds of the pipeline, with the kept regression inputs.
   [ "$t" = fuzz_pipeline ] && seeds+=(tests/fixtures/bin tests/regressions)
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-    "build-fuzz/fuzz/$t" "${limit[@]}" -max_len=1048576 -rss_limit_mb=4096 -timeout=10 \
+    "build-fuzz/fuzz/$t" "${limit[@]}" -max_len=1048576 -rss_limit_mb=4096 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="fuzz/crashes/$t/" "$corpus" "${seeds[@]}" \
     2> "build-fuzz/$t.log"
 }

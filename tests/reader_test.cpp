@@ -481,12 +481,39 @@ TEST(Entropy, ManyLargeRangesStayExact) {
         {0, kSize}, {1, kSize - 2}, {4096, 8192 * 3}, {4095, 8193 * 5}, {12345, 2000000},
         {kSize - 9000, 100000}, {kSize - 1, 5}, {kSize, 10}, {0, 8192}, {100, 0},
     };
-    // Enough whole-file calls to use up the direct budget, then every range twice over.
-    for (int round = 0; round < 8; ++round)
+    // Each round moves the ranges by a byte (answers are remembered per range): the first
+    // rounds use up the direct budget, the later ones go through the prefix histograms.
+    for (std::uint64_t round = 0; round < 8; ++round)
         for (const auto& [off, len] : ranges) {
             SCOPED_TRACE(testing::Message() << "round " << round << " range " << off << "+" << len);
-            EXPECT_EQ(r.FileRangeEntropy(off, len), direct(off, len));
+            EXPECT_EQ(r.FileRangeEntropy(off + round, len), direct(off + round, len));
         }
+}
+
+// Past the work budget a new range is not computed (NaN); ranges answered before keep their value.
+TEST(Entropy, RangesPastTheWorkBudgetAreNotComputed) {
+    std::vector<std::uint8_t> bytes(64 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    TPEReader r;
+    vtest::OpenBytes(r, bytes);
+    const double first = r.FileRangeEntropy(0, 20000);
+    EXPECT_EQ(first, ComputeEntropy(bytes.data(), 20000));
+    int computed = 0, notComputed = 0;
+    for (std::uint64_t i = 1; i < 40000; ++i) {
+        const double h = r.FileRangeEntropy(i % 40000, 20000);
+        if (std::isnan(h)) {
+            ++notComputed;
+        } else {
+            EXPECT_EQ(notComputed, 0) << "a range was computed after the budget ran out";
+            ++computed;
+        }
+    }
+    EXPECT_GT(computed, 1000);  // 256 MiB of work at about 8.4 KiB a range
+    EXPECT_GT(notComputed, 1000);
+    EXPECT_EQ(r.FileRangeEntropy(0, 20000), first);
+    // The same file opened again starts with a new budget.
+    vtest::OpenBytes(r, bytes);
+    EXPECT_FALSE(std::isnan(r.FileRangeEntropy(5, 20000)));
 }
 
 TEST(Strings, RunBounds) {

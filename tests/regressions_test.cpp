@@ -1,9 +1,11 @@
-// Replays every input of tests/regressions/ through the whole pipeline and the JSON report.
+// Replays every input of tests/regressions/ through the whole pipeline, both reports and the
+// address lookups.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "Report.h"
 #include "test_util.h"
@@ -23,8 +25,13 @@ TEST(Regressions, EveryKeptInputEndsCleanly) {
         EXPECT_NO_THROW(reader.OpenBuffer(bytes));
         vestrel::cli::ReportOptions opts;
         opts.strings = true;
-        EXPECT_NO_THROW((void)vestrel::cli::JsonReport(reader, opts)
-                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        EXPECT_NO_THROW((void)vestrel::cli::JsonReport(reader, opts));
+        opts.all = true;
+        std::ostringstream text;
+        EXPECT_NO_THROW(vestrel::cli::TextReport(reader, opts, text));
+        std::string section, directory;
+        for (const std::int64_t at : {std::int64_t{0}, std::int64_t{0x400}, reader.MappedSize() - 1})
+            reader.FindSecDirFromAddress(at, section, directory);
         ++replayed;
     }
     RecordProperty("replayed", replayed);

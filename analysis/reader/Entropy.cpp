@@ -1,12 +1,17 @@
 // Shannon entropy of byte ranges.
 //
 // Reports ask for the entropy of every section and resource, and a hostile file can make
-// tens of thousands of them cover the whole file. Ranges are hashed directly until the bytes
-// hashed reach a few times the file size; past that, block-wise prefix histograms (built once,
-// at most 4,096 blocks) answer any range from two table rows and at most two partial blocks.
-// Both ways count the same bytes, so the results are identical.
+// millions of them cover the same bytes. Three things keep that linear in the file size:
+//   - ranges are hashed directly until the bytes hashed reach a few times the file size; past
+//     that, block-wise prefix histograms (built once, at most 4,096 blocks) answer a range from
+//     two table rows and at most two partial blocks; both ways count the same bytes, so the
+//     results are identical;
+//   - the answers for up to 65,536 distinct ranges are remembered (many leaves, one range);
+//   - all of it has a work budget of 8 times the file size plus 256 MiB; a range that would
+//     exceed it gets NaN ("not computed"), never a made-up value.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Orvane_PE.h"
 
@@ -62,34 +67,47 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
     const ByteView v = View();
     if (AOffset >= v.size()) return 0;
     const std::uint64_t len = std::min(ASize, v.size() - AOffset);
+    const auto known = FEntropyMemo.find({AOffset, len});
+    if (known != FEntropyMemo.end()) return known->second;
+
     const std::uint64_t block = EntropyBlockSize(v.size());
-    const std::uint64_t directLimit = 4 * v.size() + (1u << 20);
-    if (len <= 2 * block || (FEntropyPrefix.empty() && FEntropyHashed + len <= directLimit)) {
-        FEntropyHashed += len;
-        return ComputeEntropy(v.data() + AOffset, len);
-    }
-    const std::uint64_t blocks = v.size() / block;
-    if (FEntropyPrefix.empty()) {
-        // Row i holds the counts of the first i blocks.
-        FEntropyPrefix.assign((blocks + 1) * 256, 0);
-        for (std::uint64_t b = 0; b < blocks; ++b) {
-            Histogram counts = {};
-            CountBytes(v.data() + b * block, block, counts);
-            const std::uint64_t* prev = &FEntropyPrefix[b * 256];
-            std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
-            for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
+    const std::uint64_t budget = 8 * v.size() + (256u << 20);
+    const bool direct =
+        len <= 2 * block || (FEntropyPrefix.empty() && FEntropyHashed + len <= 4 * v.size() + (1u << 20));
+    const std::uint64_t cost =
+        direct ? len : 2 * block + 256 + (FEntropyPrefix.empty() ? v.size() : 0);
+    if (FEntropyHashed + cost > budget) return std::numeric_limits<double>::quiet_NaN();
+    FEntropyHashed += cost;
+
+    double h;
+    if (direct) {
+        h = ComputeEntropy(v.data() + AOffset, len);
+    } else {
+        const std::uint64_t blocks = v.size() / block;
+        if (FEntropyPrefix.empty()) {
+            // Row i holds the counts of the first i blocks.
+            FEntropyPrefix.assign((blocks + 1) * 256, 0);
+            for (std::uint64_t b = 0; b < blocks; ++b) {
+                Histogram counts = {};
+                CountBytes(v.data() + b * block, block, counts);
+                const std::uint64_t* prev = &FEntropyPrefix[b * 256];
+                std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
+                for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
+            }
         }
+        // len > 2 blocks, so at least one whole block lies inside the range.
+        const std::uint64_t first = (AOffset + block - 1) / block;
+        const std::uint64_t last = (AOffset + len) / block;
+        Histogram counts;
+        for (int i = 0; i < 256; ++i)
+            counts[i] = FEntropyPrefix[last * 256 + static_cast<std::uint64_t>(i)] -
+                        FEntropyPrefix[first * 256 + static_cast<std::uint64_t>(i)];
+        CountBytes(v.data() + AOffset, first * block - AOffset, counts);
+        CountBytes(v.data() + last * block, AOffset + len - last * block, counts);
+        h = EntropyOfCounts(counts, len);
     }
-    // len > 2 blocks, so at least one whole block lies inside the range.
-    const std::uint64_t first = (AOffset + block - 1) / block;
-    const std::uint64_t last = (AOffset + len) / block;
-    Histogram counts;
-    for (int i = 0; i < 256; ++i)
-        counts[i] = FEntropyPrefix[last * 256 + static_cast<std::uint64_t>(i)] -
-                    FEntropyPrefix[first * 256 + static_cast<std::uint64_t>(i)];
-    CountBytes(v.data() + AOffset, first * block - AOffset, counts);
-    CountBytes(v.data() + last * block, AOffset + len - last * block, counts);
-    return EntropyOfCounts(counts, len);
+    if (FEntropyMemo.size() < 65536) FEntropyMemo.emplace(std::make_pair(AOffset, len), h);
+    return h;
 }
 
 double TPEReader::GetDataEntropy(std::uint32_t ARVA, std::uint32_t ASize) const {

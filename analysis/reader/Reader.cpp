@@ -22,6 +22,7 @@ void TPEReader::ReleaseFile() {
     FEntropyHashed = 0;
     FEntropyPrefix.clear();
     FEntropyPrefix.shrink_to_fit();
+    FEntropyMemo.clear();
 }
 
 void TPEReader::ClearLists() {

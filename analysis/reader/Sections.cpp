@@ -163,15 +163,19 @@ TDirectoryItem TPEReader::Directories(std::int32_t Index) const {
     item.Data = GetDataDirectory(static_cast<std::uint16_t>(Index));
     item.Name = DirectoryName(Index);
     item.RawDataOffset = RvaToOffset(item.Data.VirtualAddress);
-    const std::int32_t n = SectionCount();
+    // The cached table holds what Sections() reads; only the winner's name is made.
+    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FSecHdr.size()));
+    std::int32_t found = -1;
     for (std::int32_t i = 0; i < n; ++i) {
-        const TSectionItem s = Sections(i);
-        const std::uint32_t size = s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
-        if (s.Data.VirtualAddress <= item.Data.VirtualAddress &&
-            item.Data.VirtualAddress <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
-            item.Section = s.Name;
-            item.SectionIndex = i;
-        }
+        const IMAGE_SECTION_HEADER& s = FSecHdr[static_cast<std::size_t>(i)];
+        const std::uint32_t size = s.SizeOfRawData ? s.SizeOfRawData : s.VirtualSize;
+        if (s.VirtualAddress <= item.Data.VirtualAddress &&
+            item.Data.VirtualAddress <= static_cast<std::uint32_t>(s.VirtualAddress + size))
+            found = i;
+    }
+    if (found >= 0) {
+        item.Section = Sections(found).Name;
+        item.SectionIndex = found;
     }
     return item;
 }
@@ -207,13 +211,15 @@ void TPEReader::FindSecDirFromAddress(std::int64_t AAddress, std::string& ASecti
     ASection.clear();
     ADirectory.clear();
     if (FNtHeaders < 0) return;
-    const std::int32_t n = SectionCount();
+    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FSecHdr.size()));
+    std::int32_t found = -1;
     for (std::int32_t i = 0; i < n; ++i) {
-        const TSectionItem s = Sections(i);
-        if (s.Data.SizeOfRawData == 0) continue;
-        const std::int64_t lo = s.Data.PointerToRawData;
-        if (lo <= AAddress && AAddress <= lo + s.Data.SizeOfRawData - 1) ASection = s.Name;
+        const IMAGE_SECTION_HEADER& s = FSecHdr[static_cast<std::size_t>(i)];
+        if (s.SizeOfRawData == 0) continue;
+        const std::int64_t lo = s.PointerToRawData;
+        if (lo <= AAddress && AAddress <= lo + s.SizeOfRawData - 1) found = i;
     }
+    if (found >= 0) ASection = Sections(found).Name;
     for (std::int32_t d = 0; d < 16; ++d) {
         const TDirectoryItem dir = Directories(d);
         if (dir.Data.Size == 0) continue;
