@@ -22,13 +22,15 @@ nlohmann::ordered_json JsonReport(const TPEReader& reader, const ReportOptions& 
 void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // The Delphi sections of the readable summary: [Packages], [Units], [Forms], [Classes].
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
-// Writes the text of the form NAME of FILE to out; returns the exit status (0, 1 cannot open,
-// 2 not valid or a malformed form, 64 no such form).
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" of a GUID stored in its in-file byte order.
+std::string GuidText(const std::uint8_t (&g)[16]);
 // "%1.3f", or "-" for an entropy that was not computed (NaN).
 std::string EntropyText(double entropy);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from
 // it may then be zeros or the new content, so a caller must not pass it on as the file's.
 bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err);
+// Writes the text of the form NAME of FILE to out; returns the exit status (0, 1 cannot open,
+// 2 not valid or a malformed form, 64 no such form).
 int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
                 std::ostream& err);
 

@@ -3,6 +3,8 @@
 
 #include <unordered_set>
 
+#include "directories/ResourceNames.h"
+
 namespace vestrel {
 
 namespace {
@@ -26,7 +28,7 @@ public:
         visited_.insert(root_);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t at = root_ + 16 + 8 * i;
-            Charge(entryBudget_, 1);
+            ChargeResourceBudget(entryBudget_, 1);
             if (v_.u32(at) != 10) continue;  // RCDATA is the numeric type 10
             if (Directory(at, 1, item)) return true;
         }
@@ -40,22 +42,10 @@ private:
     std::uint64_t EntryCount(std::uint64_t dir) const {
         return std::uint64_t{v_.u16(dir + 12)} + v_.u16(dir + 14);
     }
-    static void Charge(std::uint64_t& budget, std::uint64_t units) {
-        if (units > budget) throw EDecodeError("resource tree exceeds its work budget");
-        budget -= units;
-    }
 
     bool NameMatches(std::uint32_t name) {
         if (!(name & 0x80000000u)) return SameTextAscii(std::to_string(name & 0xFFFFu), name_);
-        const std::uint64_t at = Pointer(name);
-        const std::uint16_t len = v_.u16(at);
-        Charge(textBudget_, len);
-        const std::string_view raw = v_.bytes(at + 2, 2ull * len);
-        std::u16string units(len, u'\0');
-        for (std::size_t k = 0; k < len; ++k)
-            units[k] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                             (static_cast<std::uint8_t>(raw[2 * k + 1]) << 8));
-        return SameTextAscii(Utf16ToUtf8(units), name_);
+        return SameTextAscii(ResourceNameString(v_, Pointer(name), textBudget_), name_);
     }
 
     bool Directory(std::uint64_t entryAt, int depth, TResourceItem& item) {
@@ -66,7 +56,7 @@ private:
         const std::uint64_t count = EntryCount(dir);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t at = dir + 16 + 8 * i;
-            Charge(entryBudget_, 1);
+            ChargeResourceBudget(entryBudget_, 1);
             const std::uint32_t childData = v_.u32(at + 4);
             if (childData & 0x80000000u) {
                 if (Directory(at, depth + 1, item)) return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "directories/ResourceNames.h"
 
 namespace vestrel {
 
@@ -62,7 +63,7 @@ public:
         path_.push_back(root_);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t at = root_ + 16 + 8 * i;
-            Charge(entryBudget_, 1);
+            ChargeResourceBudget(entryBudget_, 1);
             const std::uint32_t name = v_.u32(at);
             const std::string typeText = EntryText(name);
             ReadDirectory(at, name, typeText, 1);
@@ -78,22 +79,10 @@ private:
         return std::uint64_t{v_.u16(dir + 12)} + v_.u16(dir + 14);
     }
 
-    static void Charge(std::uint64_t& budget, std::uint64_t units) {
-        if (units > budget) throw EDecodeError("resource tree exceeds its work budget");
-        budget -= units;
-    }
 
     std::string EntryText(std::uint32_t name) {
         if (!(name & kNameIsString)) return std::to_string(name & 0xFFFFu);
-        const std::uint64_t at = Pointer(name);
-        const std::uint16_t len = v_.u16(at);
-        Charge(textBudget_, len);
-        const std::string_view raw = v_.bytes(at + 2, 2ull * len);
-        std::u16string units(len, u'\0');
-        for (std::size_t k = 0; k < len; ++k)
-            units[k] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                             (static_cast<std::uint8_t>(raw[2 * k + 1]) << 8));
-        return Utf16ToUtf8(units);
+        return ResourceNameString(v_, Pointer(name), textBudget_);
     }
 
     void ReadDirectory(std::uint64_t entryAt, std::uint32_t typeValue, const std::string& typeText,
@@ -109,7 +98,7 @@ private:
         path_.push_back(dir);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t at = dir + 16 + 8 * i;
-            Charge(entryBudget_, 1);
+            ChargeResourceBudget(entryBudget_, 1);
             const std::uint32_t childName = v_.u32(at);
             const std::uint32_t childData = v_.u32(at + 4);
             if (childData & kDataIsDirectory) {
@@ -136,7 +125,7 @@ private:
         item.Typ = typeValue;
         item.TypeName = typeValue < 65536 ? ResourceTypeName(typeValue) : '"' + typeText + '"';
         item.Name = name;
-        Charge(textBudget_, item.Name.size() + item.TypeName.size());
+        ChargeResourceBudget(textBudget_, item.Name.size() + item.TypeName.size());
         item.RawDataOffset = rva;
         item.Offset = r_.RvaToOffset(rva);
         item.RawDataAddress = r_.RvaToPointer(rva, true);
