@@ -394,7 +394,7 @@ private:
     void ReadImports32();
     void ReadImports64();
     // Imports: Thunk is std::uint32_t for PE32, std::uint64_t for PE32+. ImportLookup holds the
-    // case-folded module and function names of FIT while the tables are read.
+    // case-folded module names of FIT and the thunks walked while the tables are read.
     struct ImportLookup;
     template <typename Thunk>
     void ReadImportTables();

@@ -483,26 +483,68 @@ TEST(Imports, NameTableRunningOutOfTheFile) {
     }
 }
 
-// Descriptors that point at one name table again and again: the walk ends once it has read
-// more thunks than the file has room for; what was stored stays.
+// Descriptors that point at a name table read before, at its start or one thunk further each
+// time: thunks read again are charged against a budget of a sixteenth of the file, and the walk
+// ends when it runs out; what was stored stays. Tables of their own are never charged, however
+// many there are.
 TEST(Imports, RepeatedNameTablesAreBounded) {
+    for (const std::uint32_t step : {0u, 4u}) {
+        SCOPED_TRACE(step);
+        std::vector<vtest::ImportSpec> fns;
+        for (int i = 0; i < 1000; ++i) fns.push_back(byName("f" + std::to_string(i)));
+        std::vector<ModuleSpec> modules = {{"m0.dll", fns}};
+        for (int i = 1; i < 600; ++i) modules.push_back({"m" + std::to_string(i) + ".dll", {}});
+        DataSection d;
+        const auto l = vtest::addImportDirectory(d, modules, false);
+        const std::uint32_t shared = vtest::get32(d.bytes(), l.descriptors[0] - DataSection::kRva);
+        for (std::uint32_t i = 1; i < l.descriptors.size(); ++i)
+            d.set32(l.descriptors[i], shared + step * (i % 1000));
+        const auto bytes = d.builder(false).directory(vtest::kDirImport, l.directory, l.size).build();
+        TPEReader r;
+        Open(r, bytes);
+        std::size_t repeated = 0;
+        for (std::int32_t i = 1; i < r.ImportCount(); ++i) repeated += r.Imports(i).Functions.size();
+        EXPECT_GT(r.ImportCount(), 1);
+        EXPECT_LT(r.ImportCount(), 600);
+        // Each repeated walk reads its functions and a terminator.
+        const std::size_t budget = (bytes.size() / 16 + 16 * 1024) / 4;
+        EXPECT_LE(repeated, budget);
+        EXPECT_GT(repeated, budget - 1001);
+        EXPECT_EQ(r.Imports(0).Functions.size(), 1000u);
+    }
+
+    // All descriptors of one module: the names met again are dropped even though the walk
+    // ended in an error.
     std::vector<vtest::ImportSpec> fns;
     for (int i = 0; i < 1000; ++i) fns.push_back(byName("f" + std::to_string(i)));
-    std::vector<ModuleSpec> modules = {{"m0.dll", fns}};
-    for (int i = 1; i < 600; ++i) modules.push_back({"m" + std::to_string(i) + ".dll", {}});
+    std::vector<ModuleSpec> modules(600, ModuleSpec{"m.dll", {}});
+    modules[0].functions = fns;
     DataSection d;
     const auto l = vtest::addImportDirectory(d, modules, false);
     const std::uint32_t shared = vtest::get32(d.bytes(), l.descriptors[0] - DataSection::kRva);
-    for (std::size_t i = 1; i < l.descriptors.size(); ++i) d.set32(l.descriptors[i], shared);
+    for (std::uint32_t i = 1; i < l.descriptors.size(); ++i) d.set32(l.descriptors[i], shared);
+    TPEReader r;
+    Open(r, d.builder(false).directory(vtest::kDirImport, l.directory, l.size).build());
+    ASSERT_EQ(r.ImportCount(), 1);
+    EXPECT_EQ(r.Imports(0).Functions.size(), 1000u);
+    EXPECT_EQ(r.Imports(0).Functions[999].Name, "f999");
+}
+
+TEST(Imports, TablesOfTheirOwnAreNotCharged) {
+    std::vector<ModuleSpec> modules;
+    for (int i = 0; i < 3000; ++i)
+        modules.push_back({"m" + std::to_string(i) + ".dll",
+                           {byName("a"), byName("b"), byName("c")}});
+    DataSection d;
+    const auto l = vtest::addImportDirectory(d, modules, false);
     const auto bytes = d.builder(false).directory(vtest::kDirImport, l.directory, l.size).build();
+    // More thunks than the budget for repeats holds.
+    ASSERT_GT(3000u * 4, (bytes.size() / 16 + 16 * 1024) / 4);
     TPEReader r;
     Open(r, bytes);
-    std::size_t stored = 0;
-    for (std::int32_t i = 0; i < r.ImportCount(); ++i) stored += r.Imports(i).Functions.size();
-    EXPECT_GT(r.ImportCount(), 1);
-    EXPECT_LT(r.ImportCount(), 600);
-    EXPECT_LE(stored, bytes.size() / 4);
-    EXPECT_EQ(r.Imports(0).Functions.size(), 1000u);
+    ASSERT_EQ(r.ImportCount(), 3000);
+    for (std::int32_t i = 0; i < r.ImportCount(); ++i)
+        ASSERT_EQ(r.Imports(i).Functions.size(), 3u) << i;
 }
 
 }  // namespace

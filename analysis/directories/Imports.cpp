@@ -1,9 +1,12 @@
 // The import directory (data directory entry 1) and the delay-import directory (entry 13), read
 // into one list of modules. PE32 and PE32+ share the walk; the thunk width and a few rules differ.
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Orvane_PE.h"
@@ -14,20 +17,70 @@ namespace vestrel {
 
 struct TPEReader::ImportLookup {
     ImportLookup(ByteView view, std::uint64_t thunkSize)
-        : Strings(view), ThunkBudget(view.size() / thunkSize) {}
+        : Strings(view), RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
 
     TableStrings Strings;
     // Module name with ASCII letters folded -> index in FIT.
     std::unordered_map<std::string, std::int32_t> Modules;
-    // Per module of FIT, its function names with ASCII letters folded.
-    std::vector<std::unordered_set<std::string>> Functions;
-    // Descriptors may point at one thunk table again and again, and every walk stores its
-    // functions anew in another module. Walking more thunks than the file has room for can
-    // only come from such repeats; it ends the decoding, which keeps time and memory linear.
-    std::uint64_t ThunkBudget;
+    // Descriptors may point at one thunk table again and again, or into the middle of tables
+    // already read, and every such walk stores its functions anew in another module. Each
+    // record must be backed by thunks of its own: a thunk read before counts against a budget
+    // of a sixteenth of the file, and running out of it ends the decoding. Thunks read for the
+    // first time need no budget, as there are only as many as the file holds.
+    std::uint64_t RepeatBudget;
+    // The name-table stretches walked so far, [start, end) file offsets, disjoint.
+    std::map<std::uint64_t, std::uint64_t> Walked;
+
+    static constexpr std::uint64_t kRepeatSlack = 16 * 1024;
 };
 
 namespace {
+
+// A function name hashed and compared with ASCII letters folded.
+std::uint64_t FoldedHash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
+    return h;
+}
+
+// Drops every function whose name (ASCII letters folded) an earlier function of the module
+// has, keeping the order of the rest. Done once the tables are read, so the walk keeps no
+// copy of the names; a short sort of (hash, index) pairs finds the repeats.
+void DropRepeatedNames(TImportFunctions& functions) {
+    if (functions.size() < 2) return;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(functions.size());
+    for (std::size_t i = 0; i < functions.size(); ++i)
+        keys[i] = {FoldedHash(functions[i].Name), static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> drop(functions.size(), false);
+    std::vector<std::uint32_t> kept;  // distinct names among one run of equal hashes
+    for (std::size_t run = 0; run < keys.size();) {
+        std::size_t end = run;
+        while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+        kept.clear();
+        for (std::size_t k = run; k < end; ++k) {
+            const std::uint32_t i = keys[k].second;  // in order of appearance within the run
+            const bool repeated = std::any_of(kept.begin(), kept.end(), [&](std::uint32_t j) {
+                return SameTextAscii(functions[j].Name, functions[i].Name);
+            });
+            if (repeated) drop[i] = true;
+            else kept.push_back(i);
+        }
+        run = end;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < functions.size(); ++i)
+        if (!drop[i]) {
+            if (out != i) functions[out] = std::move(functions[i]);
+            ++out;
+        }
+    functions.resize(out);
+    functions.shrink_to_fit();
+}
+
+void DropRepeatedNames(TImportData& modules) {
+    for (TImportItem& m : modules) DropRepeatedNames(m.Functions);
+}
 
 std::string Folded(std::string_view text) {
     std::string out(text);
@@ -45,19 +98,25 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
     const auto [found, added] =
         Lookup.Modules.try_emplace(Folded(ModuleName), static_cast<std::int32_t>(FIT.size()));
     const std::int32_t index = found->second;
-    if (added) {
-        FIT.push_back(TImportItem{ModuleName, false, {}});
-        Lookup.Functions.emplace_back();
-    }
+    if (added) FIT.push_back(TImportItem{ModuleName, false, {}});
     TImportFunctions& functions = FIT[static_cast<std::size_t>(index)].Functions;
-    std::unordered_set<std::string>& seen = Lookup.Functions[static_cast<std::size_t>(index)];
+
+    // The first walked stretch that ends past the table's start: while `at` lies inside it,
+    // the thunk was read before.
+    auto& walked = Lookup.Walked;
+    auto next = walked.upper_bound(NameTable);
+    if (next != walked.begin() && std::prev(next)->second > NameTable) --next;
+    std::uint64_t at = NameTable;
 
     const ByteView v = View();
     std::string_view text;
-    for (std::uint64_t at = NameTable;; at += sizeof(Thunk)) {
-        if (Lookup.ThunkBudget == 0)
-            throw EDecodeError("import thunks repeat past the file's size");
-        --Lookup.ThunkBudget;
+    for (;; at += sizeof(Thunk)) {
+        while (next != walked.end() && next->second <= at) ++next;
+        if (next != walked.end() && next->first <= at) {
+            if (Lookup.RepeatBudget == 0)
+                throw EDecodeError("import thunks repeat past a sixteenth of the file");
+            --Lookup.RepeatBudget;
+        }
         const Thunk thunk = v.read<Thunk>(at);
         if (thunk == 0) break;
 
@@ -84,10 +143,22 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
             f.Address = static_cast<std::uint32_t>(v.read<Thunk>(entry)) - Base;
         }
 
-        // Ordinal 0 without a name is never stored; a name already in the module is dropped.
-        if (!f.Name.empty() && seen.insert(Folded(f.Name)).second)
-            functions.push_back(std::move(f));
+        // Ordinal 0 without a name is never stored; a name already in the module is dropped
+        // once all tables are read.
+        if (!f.Name.empty()) functions.push_back(std::move(f));
     }
+
+    // The stretch just read, terminator included, joins the walked ones. (A walk that throws
+    // ends the decoding, so only a complete walk needs recording.)
+    std::uint64_t from = NameTable, to = at + sizeof(Thunk);
+    auto it = walked.upper_bound(from);
+    if (it != walked.begin() && std::prev(it)->second >= from) --it;
+    while (it != walked.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = walked.erase(it);
+    }
+    walked.emplace(from, to);
     return index;
 }
 
@@ -150,7 +221,25 @@ void TPEReader::ReadImportTables() {
     }
 }
 
-void TPEReader::ReadImports32() { ReadImportTables<std::uint32_t>(); }
-void TPEReader::ReadImports64() { ReadImportTables<std::uint64_t>(); }
+// Whatever ends the walk, the modules read so far keep each function name once.
+void TPEReader::ReadImports32() {
+    try {
+        ReadImportTables<std::uint32_t>();
+    } catch (...) {
+        DropRepeatedNames(FIT);
+        throw;
+    }
+    DropRepeatedNames(FIT);
+}
+
+void TPEReader::ReadImports64() {
+    try {
+        ReadImportTables<std::uint64_t>();
+    } catch (...) {
+        DropRepeatedNames(FIT);
+        throw;
+    }
+    DropRepeatedNames(FIT);
+}
 
 }  // namespace vestrel
