@@ -230,6 +230,30 @@ TEST(StringBudget, ModuleNamesSharingOneString) {
     }
 }
 
+// Debug entries sharing one payload each keep a copy of its text: the copies share a budget of
+// twice the file plus 64 KiB, and the entry whose text would pass it ends the walk, listed with
+// a zero payload.
+TEST(StringBudget, DebugEntriesSharingOnePayload) {
+    constexpr std::uint32_t kEntries = 20000;
+    DataSection d;
+    const std::uint32_t entries = d.reserve(28 * kEntries);
+    const std::uint32_t text = d.addString(std::string(300, 'P'));
+    for (std::uint32_t i = 0; i < kEntries; ++i) {
+        d.set32(entries + 28 * i + 12, 13);  // POGO: its signature text
+        d.set32(entries + 28 * i + 24, static_cast<std::uint32_t>(DataSection::fileOffset(text)));
+    }
+    const auto bytes = d.builder(false).directory(vtest::kDirDebug, entries, 28 * kEntries).build();
+    TPEReader r;
+    vtest::OpenBytes(r, bytes);
+    ASSERT_TRUE(r.Valid());
+    const std::int32_t texts = static_cast<std::int32_t>((2 * bytes.size() + 65536) / 255);
+    ASSERT_LT(texts, static_cast<std::int32_t>(kEntries));
+    ASSERT_EQ(r.DebugCount(), texts + 1);
+    EXPECT_EQ(r.DebugEntries(0).POGO.Signature, std::string(255, 'P'));
+    EXPECT_EQ(r.DebugEntries(texts - 1).POGO.Signature.size(), 255u);
+    EXPECT_TRUE(r.DebugEntries(texts).POGO.Signature.empty());
+}
+
 // ---- debug text through the ANSI code page ---------------------------------------------------
 
 class CodePageGuard {

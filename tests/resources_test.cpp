@@ -367,6 +367,18 @@ TEST(ResourceTree, SharedSubtreesAndDepthAreBounded) {
     EXPECT_LT(shared.ResourceCount(), static_cast<std::int32_t>(bytes.size() / 8));
     EXPECT_EQ(shared.Resources(0).Name, "1");
 
+    // 100 names sharing one language directory of 1,000 leaves: no more leaves are listed than
+    // the 24 bytes of a real leaf (its entry and data entry) allow, plus 64.
+    ResTree wide;
+    wide.dir(0, 0, 1).entry(0, 0, 10, ResTree::kSub | 0x20).dir(0x20, 0, 100);
+    for (std::uint32_t i = 0; i < 100; ++i) wide.entry(0x20, i, i + 1, ResTree::kSub | 0x400);
+    wide.dir(0x400, 0, 1000);
+    for (std::uint32_t i = 0; i < 1000; ++i) wide.entry(0x400, i, i, 0x2400);
+    const auto wideBytes = wide.data(0x2400, 0x2410, 4).build();
+    TPEReader leaves;
+    Open(leaves, wideBytes);
+    EXPECT_EQ(leaves.ResourceCount(), static_cast<std::int32_t>(wideBytes.size() / 24 + 64));
+
     TPEReader shallow, deep;
     Open(shallow, chain(25, false));
     EXPECT_EQ(shallow.ResourceCount(), 1);

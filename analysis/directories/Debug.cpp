@@ -121,6 +121,16 @@ void TPEReader::ReadDebug() {
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
     const TAnsiEncoder ansi;
+    // Entries may share one payload, and each would keep its own copy of the texts: the texts
+    // of all entries share a budget of twice the file plus 64 KiB. A text past it ends the walk
+    // and leaves its entry with a zero payload.
+    std::uint64_t textBudget = 2 * v.size() + 64 * 1024;
+    const auto charged = [&textBudget](std::string text) {
+        if (text.size() > textBudget)
+            throw EDecodeError("debug payload texts repeat past twice the file's size");
+        textBudget -= text.size();
+        return text;
+    };
     // Each pass reads one entry through a checked read, so the walk ends at the end of the
     // view however large the directory claims to be.
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -148,11 +158,11 @@ void TPEReader::ReadDebug() {
                 TCodeViewHeader cv;
                 if (sig == kNB10) {
                     cv.Age = v.u32(p + 12);
-                    cv.PDBFilename = AnsiText(v, p + 16);
+                    cv.PDBFilename = charged(AnsiText(v, p + 16));
                 } else if (sig == kRSDS) {
                     v.copy(p + 4, cv.GUID, sizeof(cv.GUID));
                     cv.Age = v.u32(p + 20);
-                    cv.PDBFilename = AnsiText(v, p + 24);
+                    cv.PDBFilename = charged(AnsiText(v, p + 24));
                 } else {
                     break;  // not a record we know: the payload stays zero
                 }
@@ -163,10 +173,10 @@ void TPEReader::ReadDebug() {
             case 4: {
                 // IMAGE_DEBUG_MISC: DataType, Length, Unicode flag (byte 8), 3 reserved, Data.
                 if (v.u8(p + 8) != 0)
-                    d.Misc.Data = AnsiToUtf8(
-                        WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText, ansi));
+                    d.Misc.Data = charged(AnsiToUtf8(
+                        WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText, ansi)));
                 else
-                    d.Misc.Data = AnsiText(v, p + 12);
+                    d.Misc.Data = charged(AnsiText(v, p + 12));
                 break;
             }
             case 12: {
@@ -174,7 +184,7 @@ void TPEReader::ReadDebug() {
                 d.VC = {c[0], c[1], c[2], c[3], c[4]};
                 break;
             }
-            case 13: d.POGO.Signature = AnsiText(v, p); break;
+            case 13: d.POGO.Signature = charged(AnsiText(v, p)); break;
             case 20: {
                 d.ExtDllChars = v.u32(p);
                 if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.ExtDllChars);

@@ -7,7 +7,10 @@
 //   - a work budget linear in the file size bounds the entries visited and the name
 //     characters copied, since shared subtrees and overlapping directories could otherwise
 //     multiply them (the entropy of many leaves over the same bytes stays linear through
-//     TPEReader::FileRangeEntropy).
+//     TPEReader::FileRangeEntropy);
+//   - the leaves listed are bounded by the 24 bytes a leaf of a real tree needs (its 8-byte
+//     entry and its 16-byte data entry), so shared language directories cannot list more
+//     leaves than the file holds.
 // Anything that would lie outside the file, or running out of the work budget, ends the walk;
 // the items found so far stay.
 #include <algorithm>
@@ -55,6 +58,7 @@ public:
         root_ = reader.GetDirectoryData(2);
         const std::uint64_t size = v_.size();
         entryBudget_ = size / 8 + 64;
+        leafBudget_ = size / 24 + 64;
         textBudget_ = 2 * size + 65536;
     }
 
@@ -117,6 +121,7 @@ private:
 
     void AddItem(const std::string& name, std::uint32_t typeValue, const std::string& typeText,
                  std::uint32_t langName, std::uint64_t dataEntry) {
+        ChargeResourceBudget(leafBudget_, 1);
         TResourceItem item;
         item.Lang = EntryText(langName);
         const std::uint32_t rva = v_.u32(dataEntry);
@@ -141,7 +146,7 @@ private:
     std::int64_t& total_;
     std::uint64_t root_ = 0;
     std::vector<std::uint64_t> path_;  // the directories from the root to the current one
-    std::uint64_t entryBudget_ = 0, textBudget_ = 0;
+    std::uint64_t entryBudget_ = 0, leafBudget_ = 0, textBudget_ = 0;
 };
 
 }  // namespace
