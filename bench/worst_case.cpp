@@ -13,9 +13,10 @@
 //                the reports hash a large range per section (implies sections)
 //   exports      a function array over the whole file, ~1M names cycling over the 65,536
 //                ordinals a name can reach, the last names in one long run without a zero
-//   imports      100K descriptors with distinct module names sharing one table of ordinal
-//                thunks, sized so that all modules together read nearly the thunk budget; the
-//                last module's names start inside the long run
+//   imports      100K descriptors with distinct module names, each with a table of ordinal
+//                thunks of its own (the reader charges only thunks read twice); the tables
+//                fill the class area when no table that uses it is on, else a sixteenth of the
+//                file; the last module's names start inside the long run
 //   delay        the same for the delay-import directory
 //   resources    root -> RCDATA -> 65,532 named entries -> one shared language directory whose
 //                leaves use up the walk's entry budget; every leaf is a form stream and hashes
@@ -198,7 +199,8 @@ struct Layout {
     std::uint32_t exportNames = 0;
     std::uint32_t modules = 0;     // descriptors per import directory
     std::uint32_t importModules = 0, delayModules = 0;
-    std::uint32_t thunks = 0;      // ordinal thunks in the shared table
+    std::uint32_t thunks = 0;      // ordinal thunks in each module's table
+    std::uint64_t thunkBytes = 0;  // bytes of all modules' tables
     std::uint32_t namedEntries = 0;  // shared named resource entries
     std::uint32_t leaves = 0;      // language entries of the shared directory
     std::uint32_t streams = 0;
@@ -245,14 +247,11 @@ Layout Plan(std::uint64_t S, const Tables& on) {
     L.certBytes = AlignUp(Scaled(4 * kMiB, scale), 16);
     if (L.runs < 2 * modules + 1) throw std::logic_error("too few distinct names");
 
-    // Imports: every module but the last reads the shared ordinal table, the last reads the
-    // long names; together they stay just below the reader's thunk budget (file size / 4).
-    const std::uint64_t thunkBudget = S / 4;
-    const std::uint64_t sharing = L.importModules + L.delayModules;
-    if (sharing > 1) {
-        const std::uint64_t perModule = (thunkBudget - (kLongImportNames + 1) - 1024) / (sharing - 1);
-        L.thunks = static_cast<std::uint32_t>(std::min<std::uint64_t>(65535, perModule - 1));
-    }
+    // Imports: every module but the last reads an ordinal table of its own, the last reads the
+    // long names. The tables take the class area when nothing else uses it.
+    const std::uint64_t tableModules = L.importModules + L.delayModules;
+    const bool areaFree = !on[kClasses] && !on[kPackage] && !on[kResources] && !on[kDebug];
+    if (tableModules > 1 && !areaFree) L.thunkBytes = S / 16;
 
     // Resources: the walk charges one unit per entry against (file size / 8 + 64); the shared
     // language directory takes what the named entries leave.
@@ -276,7 +275,7 @@ Layout Plan(std::uint64_t S, const Tables& on) {
     region(L.debug, 28ull * (L.asciiHosts + L.wideHosts));
     region(L.imports, 20ull * modules);
     region(L.delay, 32ull * modules);
-    region(L.thunksA, 4ull * 65536);
+    region(L.thunksA, L.thunkBytes);
     region(L.thunksB, 4ull * (kLongImportNames + 1));
     const std::uint64_t maxLeaves =
         std::min<std::uint64_t>(kLangLeavesMax, (entryBudget - 1 - L.namedEntries - 6) / L.namedEntries);
@@ -304,6 +303,13 @@ Layout Plan(std::uint64_t S, const Tables& on) {
     L.areaEnd = base - 64;
     L.codeRaw = kArea + 8;
     L.className = (L.areaEnd - 260) & ~std::uint64_t{3};
+    if (tableModules > 1 && areaFree) {
+        L.thunksA = kArea;
+        L.thunkBytes = L.areaEnd - kArea;
+    }
+    if (tableModules > 1)
+        L.thunks = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(65535, L.thunkBytes / 4 / (tableModules - 1) - 1));
     if (L.className < kCodeViewPayload + 4096)
         throw std::runtime_error("file too small for the layout (the class area ends below the "
                                  "CodeView payload)");
@@ -441,15 +447,21 @@ void WriteExports(Image& img, const Layout& L, const Tables& on) {
 void WriteImports(Image& img, const Layout& L) {
     const std::uint32_t total = L.importModules + L.delayModules;
     if (total == 0) return;
-    for (std::uint32_t i = 0; i < L.thunks; ++i) img.put32(L.thunksA + 4ull * i, 0x80000001u + i);
-    img.put32(L.thunksA + 4ull * L.thunks, 0);
+    for (std::uint32_t m = 0; m + 1 < total; ++m) {
+        const std::uint64_t t = L.thunksA + 4ull * (L.thunks + 1) * m;
+        for (std::uint32_t i = 0; i < L.thunks; ++i) img.put32(t + 4ull * i, 0x80000001u + i);
+        img.put32(t + 4ull * L.thunks, 0);
+    }
     // The last module's hint/name entries start one byte apart in the long run: distinct names
     // of nearly its whole length, until the name budget runs out.
     for (std::uint32_t i = 0; i < kLongImportNames; ++i) img.put32(L.thunksB + 4ull * i, U32(L.run + i));
     img.put32(L.thunksB + 4ull * kLongImportNames, 0);
 
     std::uint32_t module = 0;
-    const auto table = [&] { return ++module == total ? L.thunksB : L.thunksA; };
+    const auto table = [&] {
+        const std::uint32_t m = module++;
+        return module == total ? L.thunksB : L.thunksA + 4ull * (L.thunks + 1) * m;
+    };
     for (std::uint32_t m = 0; m < L.importModules; ++m) {
         const std::uint64_t at = L.imports + 20ull * m;
         const std::uint64_t thunks = table();
@@ -800,7 +812,8 @@ void Describe(const Layout& L, const Tables& on) {
     row("debug", L.debug, std::to_string(L.asciiHosts) + " CodeView + " + std::to_string(L.wideHosts) + " MISC");
     row("imports", L.imports, std::to_string(L.importModules) + " modules");
     row("delay imports", L.delay, std::to_string(L.delayModules) + " modules");
-    row("thunks", L.thunksA, std::to_string(L.thunks) + " shared ordinal thunks");
+    row("thunks", L.thunksA, std::to_string(L.thunks) + " ordinal thunks per module, " +
+                                 std::to_string(L.thunkBytes) + " bytes");
     row("resources", L.resRoot, std::to_string(L.namedEntries) + " named x " + std::to_string(L.leaves) + " leaves");
     row("metadata", L.clrRoot, std::to_string(L.streams) + " streams, version text " + std::to_string(L.longRun) + " bytes");
     row("certificates", L.certs, std::to_string(L.certBytes / 16) + " entries");

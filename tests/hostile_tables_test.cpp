@@ -197,6 +197,31 @@ TEST(StringBudget, ExportNamesSharingOneString) {
     }
 }
 
+// The budget counts names as kept, in UTF-8: a byte above 0x7F costs three.
+TEST(StringBudget, HighBytesCountAsTheirUtf8) {
+    for (const char fill : {'e', '\xE9'}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(fill)));
+        constexpr std::uint32_t kCount = 200, kLength = 64 * 1024;
+        DataSection d;
+        std::vector<std::uint32_t> functions(kCount, 0x100);
+        std::vector<std::pair<std::string, std::uint16_t>> names;
+        for (std::uint32_t i = 0; i < kCount; ++i) names.emplace_back("", static_cast<std::uint16_t>(i));
+        const auto l = vtest::addExportDirectory(d, 1, functions, names);
+        const std::uint32_t text = d.addString(std::string(kLength, fill));
+        for (std::uint32_t j = 0; j < kCount; ++j) d.set32(l.names + 4 * j, text);
+        const auto bytes =
+            d.builder(false).dll().directory(vtest::kDirExport, l.directory, 40).build();
+        TPEReader r;
+        vtest::OpenBytes(r, bytes);
+        ASSERT_EQ(r.ExportCount(), static_cast<std::int32_t>(kCount));
+        std::uint64_t named = 0;
+        for (std::int32_t i = 0; i < r.ExportCount(); ++i) named += !r.Exports(i).Name.empty();
+        const std::uint64_t cost = fill == 'e' ? kLength + 1 : 3 * kLength + 1;
+        EXPECT_EQ(named, (2 * bytes.size() + 65536) / cost);
+        EXPECT_GE(named, 1u);
+    }
+}
+
 // The same with the module names of import and delay-import descriptors.
 TEST(StringBudget, ModuleNamesSharingOneString) {
     for (const bool delayed : {false, true}) {

@@ -15,6 +15,55 @@
 
 namespace vestrel {
 
+namespace {
+
+// The function names of one module, each once with ASCII letters folded, as indices into the
+// module's list: an open-addressing table of 4-byte slots, so a stored function costs about 8
+// bytes here and no copy of its name.
+class FunctionNames {
+public:
+    // True when `functions[index]`'s name was not in the set yet; it is added.
+    bool Insert(const TImportFunctions& functions, std::uint32_t index) {
+        if (2 * (count_ + 1) > slots_.size()) Grow(functions);
+        const std::string& name = functions[index].Name;
+        for (std::size_t at = Slot(name);; at = (at + 1) & (slots_.size() - 1)) {
+            const std::uint32_t held = slots_[at];
+            if (held == 0) {
+                slots_[at] = index + 1;
+                ++count_;
+                return true;
+            }
+            if (SameTextAscii(functions[held - 1].Name, name)) return false;
+        }
+    }
+
+private:
+    static std::uint64_t Hash(std::string_view text) {
+        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the folded bytes
+        for (const char c : text)
+            h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    }
+    std::size_t Slot(std::string_view name) const {
+        return static_cast<std::size_t>(Hash(name)) & (slots_.size() - 1);
+    }
+    void Grow(const TImportFunctions& functions) {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        for (const std::uint32_t held : old) {
+            if (held == 0) continue;
+            std::size_t at = Slot(functions[held - 1].Name);
+            while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = held;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;  // index + 1 into the module's functions; 0 is empty
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
 struct TPEReader::ImportLookup {
     ImportLookup(ByteView view, std::uint64_t thunkSize)
         : Strings(view), RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
@@ -22,6 +71,8 @@ struct TPEReader::ImportLookup {
     TableStrings Strings;
     // Module name with ASCII letters folded -> index in FIT.
     std::unordered_map<std::string, std::int32_t> Modules;
+    // Per module of FIT, the names of its functions.
+    std::vector<FunctionNames> Functions;
     // Descriptors may point at one thunk table again and again, or into the middle of tables
     // already read, and every such walk stores its functions anew in another module. Each
     // record must be backed by thunks of its own: a thunk read before counts against a budget
@@ -35,52 +86,6 @@ struct TPEReader::ImportLookup {
 };
 
 namespace {
-
-// A function name hashed and compared with ASCII letters folded.
-std::uint64_t FoldedHash(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
-    return h;
-}
-
-// Drops every function whose name (ASCII letters folded) an earlier function of the module
-// has, keeping the order of the rest. Done once the tables are read, so the walk keeps no
-// copy of the names; a short sort of (hash, index) pairs finds the repeats.
-void DropRepeatedNames(TImportFunctions& functions) {
-    if (functions.size() < 2) return;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(functions.size());
-    for (std::size_t i = 0; i < functions.size(); ++i)
-        keys[i] = {FoldedHash(functions[i].Name), static_cast<std::uint32_t>(i)};
-    std::sort(keys.begin(), keys.end());
-    std::vector<bool> drop(functions.size(), false);
-    std::vector<std::uint32_t> kept;  // distinct names among one run of equal hashes
-    for (std::size_t run = 0; run < keys.size();) {
-        std::size_t end = run;
-        while (end < keys.size() && keys[end].first == keys[run].first) ++end;
-        kept.clear();
-        for (std::size_t k = run; k < end; ++k) {
-            const std::uint32_t i = keys[k].second;  // in order of appearance within the run
-            const bool repeated = std::any_of(kept.begin(), kept.end(), [&](std::uint32_t j) {
-                return SameTextAscii(functions[j].Name, functions[i].Name);
-            });
-            if (repeated) drop[i] = true;
-            else kept.push_back(i);
-        }
-        run = end;
-    }
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < functions.size(); ++i)
-        if (!drop[i]) {
-            if (out != i) functions[out] = std::move(functions[i]);
-            ++out;
-        }
-    functions.resize(out);
-    functions.shrink_to_fit();
-}
-
-void DropRepeatedNames(TImportData& modules) {
-    for (TImportItem& m : modules) DropRepeatedNames(m.Functions);
-}
 
 std::string Folded(std::string_view text) {
     std::string out(text);
@@ -98,8 +103,12 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
     const auto [found, added] =
         Lookup.Modules.try_emplace(Folded(ModuleName), static_cast<std::int32_t>(FIT.size()));
     const std::int32_t index = found->second;
-    if (added) FIT.push_back(TImportItem{ModuleName, false, {}});
+    if (added) {
+        FIT.push_back(TImportItem{ModuleName, false, {}});
+        Lookup.Functions.emplace_back();
+    }
     TImportFunctions& functions = FIT[static_cast<std::size_t>(index)].Functions;
+    FunctionNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
 
     // The first walked stretch that ends past the table's start: while `at` lies inside it,
     // the thunk was read before.
@@ -143,9 +152,11 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
             f.Address = static_cast<std::uint32_t>(v.read<Thunk>(entry)) - Base;
         }
 
-        // Ordinal 0 without a name is never stored; a name already in the module is dropped
-        // once all tables are read.
-        if (!f.Name.empty()) functions.push_back(std::move(f));
+        // Ordinal 0 without a name is never stored; a name already in the module is dropped.
+        if (f.Name.empty()) continue;
+        functions.push_back(std::move(f));
+        if (!seen.Insert(functions, static_cast<std::uint32_t>(functions.size() - 1)))
+            functions.pop_back();
     }
 
     // The stretch just read, terminator included, joins the walked ones. (A walk that throws
@@ -221,25 +232,7 @@ void TPEReader::ReadImportTables() {
     }
 }
 
-// Whatever ends the walk, the modules read so far keep each function name once.
-void TPEReader::ReadImports32() {
-    try {
-        ReadImportTables<std::uint32_t>();
-    } catch (...) {
-        DropRepeatedNames(FIT);
-        throw;
-    }
-    DropRepeatedNames(FIT);
-}
-
-void TPEReader::ReadImports64() {
-    try {
-        ReadImportTables<std::uint64_t>();
-    } catch (...) {
-        DropRepeatedNames(FIT);
-        throw;
-    }
-    DropRepeatedNames(FIT);
-}
+void TPEReader::ReadImports32() { ReadImportTables<std::uint32_t>(); }
+void TPEReader::ReadImports64() { ReadImportTables<std::uint64_t>(); }
 
 }  // namespace vestrel

@@ -17,7 +17,8 @@ inline void ChargeResourceBudget(std::uint64_t& budget, std::uint64_t units) {
     budget -= units;
 }
 
-// The name stored at `at` as UTF-8, its length charged to `textBudget`.
+// The name stored at `at` as UTF-8, its length charged to `textBudget` (in units, or in bytes of
+// UTF-8 when those are more).
 inline std::string ResourceNameString(ByteView v, std::uint64_t at, std::uint64_t& textBudget) {
     const std::uint16_t len = v.u16(at);
     ChargeResourceBudget(textBudget, len);
@@ -26,7 +27,10 @@ inline std::string ResourceNameString(ByteView v, std::uint64_t at, std::uint64_
     for (std::size_t k = 0; k < len; ++k)
         units[k] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
                                          (static_cast<std::uint8_t>(raw[2 * k + 1]) << 8));
-    return Utf16ToUtf8(units);
+    std::string text = Utf16ToUtf8(units);
+    // The budget counts the text as kept: a unit may take up to three bytes of UTF-8.
+    if (text.size() > len) ChargeResourceBudget(textBudget, text.size() - len);
+    return text;
 }
 
 }  // namespace vestrel

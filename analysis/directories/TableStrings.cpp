@@ -38,7 +38,11 @@ std::uint64_t TableStrings::ZeroAt(std::uint64_t off) {
 bool TableStrings::Read(std::uint64_t off, std::string_view& out) {
     const std::uint64_t zero = ZeroAt(off);
     if (zero >= view_.size()) return false;
-    const std::uint64_t cost = zero - off + 1;
+    // Callers keep the string as UTF-8, in which a byte above 0x7F takes up to three bytes.
+    const std::uint8_t* text = view_.data() + off;
+    const std::uint64_t high = static_cast<std::uint64_t>(
+        std::count_if(text, text + (zero - off), [](std::uint8_t b) { return b >= 0x80; }));
+    const std::uint64_t cost = zero - off + 1 + 2 * high;
     if (cost > budget_) throw EDecodeError("string table budget exhausted");
     budget_ -= cost;
     out = {reinterpret_cast<const char*>(view_.data() + off), static_cast<std::size_t>(zero - off)};

@@ -8,8 +8,9 @@
 //
 // Callers copy each string they read, and such a table would make the copies quadratic, so the
 // strings read through one TableStrings share a byte budget of twice the view plus 64 KiB
-// (each string costs its length plus one). A well-formed file reads each string about once and
-// stays far below it.
+// (each string costs its length plus one, and two more for each byte above 0x7F, which its UTF-8
+// form may spell in three bytes). A well-formed file reads each string about once and stays far
+// below it.
 #pragma once
 
 #include <cstdint>
