@@ -183,13 +183,9 @@ TEST(DelphiClasses, SectionCutByTheEndOfTheFile) {
                                 {kStart + 0x140 + 88, "TInside"}}));
 }
 
-// The worst case for the scan: a 16 MiB code section where every position passes the self
-// test and every slot test, so that each one goes on to the name test. The time stays linear
-// in the size. No name passes: each length byte and character is a byte of an address.
-TEST(DelphiClasses, LargeSectionOfSelfPointers) {
-    constexpr std::uint32_t size = 16u << 20;
-    std::vector<std::uint8_t> code(size);
-    for (std::uint32_t p = 0; p < size; p += 4) vtest::put32(code, p, kStart + p + 88);
+// A package whose ".text" section (at kCodeRva, image base kBase) holds `code`, exporting
+// "Initialize".
+std::vector<std::uint8_t> CodeImage(std::vector<std::uint8_t> code) {
     vtest::PeBuilder pe;
     pe.dll().imageBase(kBase);
     const auto edata = vtest::ExportSection({"Initialize"}, 0x3000);
@@ -203,18 +199,47 @@ TEST(DelphiClasses, LargeSectionOfSelfPointers) {
     vtest::Section c;
     c.name = ".text";
     c.virtualAddress = kCodeRva;
-    c.virtualSize = size;
-    c.sizeOfRawData = size;
+    c.virtualSize = static_cast<std::uint32_t>(code.size());
+    c.sizeOfRawData = static_cast<std::uint32_t>(code.size());
     c.pointerToRawData = 0x600;
     c.data = std::move(code);
+    return pe.section(e).section(c).directory(vtest::kDirExport, 0x3000, 0x100).build();
+}
+
+// The worst case for the scan: a 16 MiB code section where every position passes the self
+// test and every slot test, so that each one goes on to the name test. The time stays linear
+// in the size. No name passes: each length byte and character is a byte of an address.
+TEST(DelphiClasses, LargeSectionOfSelfPointers) {
+    constexpr std::uint32_t size = 16u << 20;
+    std::vector<std::uint8_t> code(size);
+    for (std::uint32_t p = 0; p < size; p += 4) vtest::put32(code, p, kStart + p + 88);
     TPEReader r;
     r.SetScanResources(false);
     const auto t0 = std::chrono::steady_clock::now();
-    vtest::OpenBytes(r, pe.section(e).section(c).directory(vtest::kDirExport, 0x3000, 0x100).build());
+    vtest::OpenBytes(r, CodeImage(std::move(code)));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.ClassCount(), 0);  // every name length byte is the low byte of an address
     EXPECT_LT(ms, 20000);          // generous: a quadratic scan would take hours
+}
+
+// Method tables every 36 bytes, all naming one 255-character class: the copies of the name
+// share a budget of twice the file plus 64 KiB, and the scan ends where it runs out.
+TEST(DelphiClasses, TablesSharingOneName) {
+    constexpr std::uint32_t size = 1u << 20, nameAt = size - 256;
+    std::vector<std::uint8_t> code(size, 0);
+    for (std::uint32_t p = 0; p + 36 <= nameAt; p += 36) {
+        vtest::put32(code, p, kStart + p + 88);         // the self slot
+        vtest::put32(code, p + 32, kStart + nameAt);    // the name slot; the others stay 0
+    }
+    code[nameAt] = 255;
+    for (std::uint32_t i = 1; i <= 255; ++i) code[nameAt + i] = 'A';
+    const auto bytes = CodeImage(std::move(code));
+    TPEReader r;
+    vtest::OpenBytes(r, bytes);
+    ASSERT_EQ(r.ClassCount(), static_cast<std::int32_t>((2 * bytes.size() + 65536) / 255));
+    EXPECT_LT(r.ClassCount(), static_cast<std::int32_t>(nameAt / 36));
+    EXPECT_EQ(r.Classes(r.ClassCount() - 1).Name, std::string(255, 'A'));
 }
 
 }  // namespace
