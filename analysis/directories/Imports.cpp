@@ -22,14 +22,14 @@ namespace {
 // bytes here and no copy of its name.
 class FunctionNames {
 public:
-    // True when `functions[index]`'s name was not in the set yet; it is added.
-    bool Insert(const TImportFunctions& functions, std::uint32_t index) {
+    // True when no function of `functions` has `name` yet: the name is taken to be the one of
+    // the function the caller appends next.
+    bool Insert(const TImportFunctions& functions, std::string_view name) {
         if (2 * (count_ + 1) > slots_.size()) Grow(functions);
-        const std::string& name = functions[index].Name;
         for (std::size_t at = Slot(name);; at = (at + 1) & (slots_.size() - 1)) {
             const std::uint32_t held = slots_[at];
             if (held == 0) {
-                slots_[at] = index + 1;
+                slots_[at] = static_cast<std::uint32_t>(functions.size() + 1);
                 ++count_;
                 return true;
             }
@@ -153,10 +153,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
         }
 
         // Ordinal 0 without a name is never stored; a name already in the module is dropped.
-        if (f.Name.empty()) continue;
-        functions.push_back(std::move(f));
-        if (!seen.Insert(functions, static_cast<std::uint32_t>(functions.size() - 1)))
-            functions.pop_back();
+        if (!f.Name.empty() && seen.Insert(functions, f.Name)) functions.push_back(std::move(f));
     }
 
     // The stretch just read, terminator included, joins the walked ones. (A walk that throws
