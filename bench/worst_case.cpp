@@ -19,7 +19,8 @@
 //                file; the last module's names start inside the long run
 //   delay        the same for the delay-import directory
 //   resources    root -> RCDATA -> 65,532 named entries -> one shared language directory whose
-//                leaves use up the walk's entry budget; every leaf is a form stream and hashes
+//                leaves reach the reader's leaf bound (one per 24 bytes of the file) within its
+//                entry budget; every leaf is a form stream and hashes
 //                a range that starts just past and ends just before an entropy block boundary
 //   package      PACKAGEINFO over the class area (mostly zero bytes), DESCRIPTION over the long
 //                run, DVCLAL; their named entries come last, so every lookup walks the list
@@ -253,13 +254,16 @@ Layout Plan(std::uint64_t S, const Tables& on) {
     const bool areaFree = !on[kClasses] && !on[kPackage] && !on[kResources] && !on[kDebug];
     if (tableModules > 1 && !areaFree) L.thunkBytes = S / 16;
 
-    // Resources: the walk charges one unit per entry against (file size / 8 + 64); the shared
-    // language directory takes what the named entries leave.
+    // Resources: the walk charges one unit per entry against (file size / 8 + 64) and lists at
+    // most (file size / 24 + 64) leaves; the shared language directory takes what the named
+    // entries leave of both, the three package leaves included.
     const std::uint64_t entryBudget = S / 8 + 64;
+    const std::uint64_t leafBound = S / 24 + 64;
     const std::uint64_t named = (on[kResources] ? L.namedEntries : 0) + 3;
     if (on[kResources])
         L.leaves = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            kLangLeavesMax, (entryBudget - 1 - named - 3) / L.namedEntries));
+            {kLangLeavesMax, (entryBudget - 1 - named - 3) / L.namedEntries,
+             (leafBound - 3) / L.namedEntries}));
 
     // The NT headers and the section table end the file; the other tables stand below them.
     L.nt = (S - kNtHeadersSize - 40ull * fullTable - 64) & ~std::uint64_t{7};
