@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Orvane_PE.h"
+#include "core/CopyBudget.h"
 
 namespace vestrel {
 
@@ -66,9 +67,9 @@ void TPEReader::ReadClasses() {
         return true;
     };
 
-    // Records may share one name, each keeping a copy: the copies share a budget of twice the
-    // file plus 64 KiB, and a name past it ends the scan with the classes found so far.
-    std::uint64_t nameBudget = 2 * v.size() + 64 * 1024;
+    // Records may share one name, each keeping a copy; a name past the budget ends the scan
+    // with the classes found so far.
+    CopyBudget nameBudget(v.size());
     // Positions whose own four bytes lie outside the file end the scan.
     const std::uint64_t fileEnd = v.size() >= 4 ? v.size() - 4 : 0;
     for (std::uint64_t p = start; p < end; p += 4) {
@@ -99,8 +100,7 @@ void TPEReader::ReadClasses() {
         for (std::size_t i = 1; valid && i < name.size(); ++i)
             valid = IsNameChar(static_cast<std::uint8_t>(name[i]));
         if (!valid) continue;
-        if (len > nameBudget) throw EDecodeError("class names repeat past twice the file's size");
-        nameBudget -= len;
+        nameBudget.Charge(len, "class names repeat past twice the file's size");
         FCL.push_back({static_cast<std::uint32_t>(t), std::string(name)});
     }
 }

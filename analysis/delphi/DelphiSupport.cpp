@@ -16,10 +16,9 @@ namespace {
 class RCDataLookup {
 public:
     RCDataLookup(const TPEReader& reader, std::string_view name)
-        : r_(reader), v_(reader.View()), name_(name) {
+        : r_(reader), v_(reader.View()), name_(name), textBudget_(v_.size()) {
         root_ = reader.GetDirectoryData(2);
         entryBudget_ = v_.size() / 8 + 64;
-        textBudget_ = 2 * v_.size() + 65536;
     }
 
     bool Find(TResourceItem& item) {
@@ -85,7 +84,8 @@ private:
     const std::string_view name_;
     std::uint64_t root_ = 0;
     std::unordered_set<std::uint64_t> visited_;
-    std::uint64_t entryBudget_ = 0, textBudget_ = 0;
+    std::uint64_t entryBudget_ = 0;
+    CopyBudget textBudget_;
 };
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.

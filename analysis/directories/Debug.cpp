@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Orvane_PE.h"
+#include "core/CopyBudget.h"
 #include "core/Format.h"
 
 namespace vestrel {
@@ -121,14 +122,11 @@ void TPEReader::ReadDebug() {
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
     const TAnsiEncoder ansi;
-    // Entries may share one payload, and each would keep its own copy of the texts: the texts
-    // of all entries share a budget of twice the file plus 64 KiB. A text past it ends the walk
-    // and leaves its entry with a zero payload.
-    std::uint64_t textBudget = 2 * v.size() + 64 * 1024;
+    // Entries may share one payload, each keeping a copy of its texts. A text past the budget
+    // ends the walk and leaves its entry with a zero payload.
+    CopyBudget textBudget(v.size());
     const auto charged = [&textBudget](std::string text) {
-        if (text.size() > textBudget)
-            throw EDecodeError("debug payload texts repeat past twice the file's size");
-        textBudget -= text.size();
+        textBudget.Charge(text.size(), "debug payload texts repeat past twice the file's size");
         return text;
     };
     // Each pass reads one entry through a checked read, so the walk ends at the end of the

@@ -54,12 +54,11 @@ namespace {
 class ResourceWalker {
 public:
     ResourceWalker(const TPEReader& reader, TResourceData& items, std::int64_t& total)
-        : r_(reader), v_(reader.View()), items_(items), total_(total) {
+        : r_(reader), v_(reader.View()), items_(items), total_(total), textBudget_(v_.size()) {
         root_ = reader.GetDirectoryData(2);
         const std::uint64_t size = v_.size();
         entryBudget_ = size / 8 + 64;
         leafBudget_ = size / 24 + 64;
-        textBudget_ = 2 * size + 65536;
     }
 
     void WalkRoot() {
@@ -130,7 +129,7 @@ private:
         item.Typ = typeValue;
         item.TypeName = typeValue < 65536 ? ResourceTypeName(typeValue) : '"' + typeText + '"';
         item.Name = name;
-        ChargeResourceBudget(textBudget_, item.Name.size() + item.TypeName.size());
+        textBudget_.Charge(item.Name.size() + item.TypeName.size(), kResourceBudgetSpent);
         item.RawDataOffset = rva;
         item.Offset = r_.RvaToOffset(rva);
         item.RawDataAddress = r_.RvaToPointer(rva, true);
@@ -146,7 +145,8 @@ private:
     std::int64_t& total_;
     std::uint64_t root_ = 0;
     std::vector<std::uint64_t> path_;  // the directories from the root to the current one
-    std::uint64_t entryBudget_ = 0, leafBudget_ = 0, textBudget_ = 0;
+    std::uint64_t entryBudget_ = 0, leafBudget_ = 0;
+    CopyBudget textBudget_;
 };
 
 }  // namespace

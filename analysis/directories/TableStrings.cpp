@@ -43,8 +43,7 @@ bool TableStrings::Read(std::uint64_t off, std::string_view& out) {
     const std::uint64_t high = static_cast<std::uint64_t>(
         std::count_if(text, text + (zero - off), [](std::uint8_t b) { return b >= 0x80; }));
     const std::uint64_t cost = zero - off + 1 + 2 * high;
-    if (cost > budget_) throw EDecodeError("string table budget exhausted");
-    budget_ -= cost;
+    budget_.Charge(cost, "string table budget exhausted");
     out = {reinterpret_cast<const char*>(view_.data() + off), static_cast<std::size_t>(zero - off)};
     return true;
 }

@@ -6,11 +6,9 @@
 // so long scans are remembered: every byte of the view is scanned at most once in long scans,
 // and a short scan costs a bounded amount, which keeps a table walk linear in its length.
 //
-// Callers copy each string they read, and such a table would make the copies quadratic, so the
-// strings read through one TableStrings share a byte budget of twice the view plus 64 KiB
-// (each string costs its length plus one, and two more for each byte above 0x7F, which its UTF-8
-// form may spell in three bytes). A well-formed file reads each string about once and stays far
-// below it.
+// Callers copy each string they read, so the strings read through one TableStrings share a
+// CopyBudget: each string costs its length plus one, and two more for each byte above 0x7F,
+// which its UTF-8 form may spell in three bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +16,14 @@
 #include <string_view>
 
 #include "core/ByteView.h"
+#include "core/CopyBudget.h"
 
 namespace vestrel {
 
 class TableStrings {
 public:
     explicit TableStrings(ByteView view)
-        : view_(view), budget_(2 * view.size() + kBudgetSlack) {}
+        : view_(view), budget_(view.size()) {}
 
     // The string at `off` without its zero; false when `off` lies outside the view or no zero
     // follows before the view ends. Throws EDecodeError when the string would overrun the
@@ -36,10 +35,8 @@ private:
     std::uint64_t ZeroAt(std::uint64_t off);
 
     static constexpr std::uint64_t kShortScan = 256;
-    static constexpr std::uint64_t kBudgetSlack = 64 * 1024;
     ByteView view_;
-    // Bytes still to be handed out.
-    std::uint64_t budget_;
+    CopyBudget budget_;
     // Start of a long scan -> the first zero at or after it (or the view's size).
     std::map<std::uint64_t, std::uint64_t> runs_;
 };
