@@ -157,6 +157,15 @@ struct TClassItem {
     std::string Name;
 };
 
+// Something the reader noticed about the file: a decoder that stopped early and why, or a fault
+// in the file's shape (truncated data, overlapping sections, a wrong checksum, a bound reached).
+struct TWarning {
+    std::string Source;        // the decoder or check that raised it ("Imports", "Sections", ...)
+    std::int64_t Offset = -1;  // file offset it concerns, -1 when none
+    std::string Text;
+};
+using TWarnings = std::vector<TWarning>;
+
 using TStringList = std::vector<std::string>;
 
 // ---- unit routines -------------------------------------------------------------------------
@@ -297,6 +306,8 @@ public:
     void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
     std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRichHeader.size()); }
     const TRichTable& RichHeader() const { return FRichHeader; }
+    // What the reader noticed while reading the file, in the order it noticed it.
+    const TWarnings& Warnings() const { return FWarnings; }
 
     // Name=value lists. XName/XValue follow the lookup-by-name rule; the lists themselves give
     // each row's own value (RowValue) for display.
@@ -432,6 +443,7 @@ private:
     NameValueList FDOS, FHDR, FOPT, FCLR, FCLRMD, FLC, FTLS;
     std::vector<std::uint32_t> FFS;
     TResourceData FRD;
+    TWarnings FWarnings;
     std::string FFilename;
     std::string FDesc;
     std::int32_t FFlags = 0;

@@ -48,6 +48,7 @@ void TPEReader::ClearLists() {
     FMDS.clear();
     FMDT.clear();
     FDesc.clear();
+    FWarnings.clear();
 }
 
 void TPEReader::Close() {
