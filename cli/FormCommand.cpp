@@ -1,28 +1,40 @@
 // vestrel-cli --form NAME FILE: the text of one form resource.
-#include <iostream>
+#include <CLI/CLI.hpp>
 
-#include "Report.h"
+#include "Command.h"
 
 namespace vestrel::cli {
 
-int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
-                std::ostream& err) {
+namespace {
+
+class FormCommand : public Command {
+public:
+    CLI::Option* Declare(CLI::App& app) override { return app.add_option("--form", name_); }
+    std::string Usage() const override {
+        return "  --form NAME FILE            the text of form NAME (CR LF line ends, UTF-8 with a\n"
+               "                              byte-order mark when it needs it); exit 64 when\n"
+               "                              there is no such form, 2 when its data is malformed\n";
+    }
+    int Run(const Invocation& inv) override;
+
+private:
+    std::string name_;
+};
+
+int FormCommand::Run(const Invocation& inv) {
+    if (inv.files.size() != 1) {
+        inv.err << "vestrel-cli: --form takes exactly one FILE\n";
+        return kExitUsage;
+    }
+    const std::string& file = inv.files[0];
+    std::ostream& err = inv.err;
     TPEReader reader;
-    try {
-        reader.SetFileName(file);
-    } catch (const EPEReaderError& e) {
-        err << "vestrel-cli: " << file << ": " << e.what() << '\n';
-        return 1;
-    }
-    if (!reader.Valid()) {
-        err << "vestrel-cli: " << file << ": File is not valid Portable Executable\n";
-        return 2;
-    }
+    if (const int status = OpenValidFile(reader, file, err); status != kExitOk) return status;
     std::int32_t index = -1;
     for (std::int32_t i = 0; i < reader.FormCount() && index < 0; ++i)
-        if (SameTextAscii(reader.Forms(i), name)) index = i;
+        if (SameTextAscii(reader.Forms(i), name_)) index = i;
     if (index < 0) {
-        err << "vestrel-cli: " << file << ": no form named '" << name << "'";
+        err << "vestrel-cli: " << file << ": no form named '" << name_ << "'";
         if (reader.FormCount() == 0) {
             err << " (the file has no forms)\n";
         } else {
@@ -30,7 +42,7 @@ int FormCommand(const std::string& name, const std::string& file, std::ostream& 
             for (std::int32_t i = 0; i < reader.FormCount(); ++i) err << ' ' << reader.Forms(i);
             err << '\n';
         }
-        return 64;
+        return kExitUsage;
     }
     TStringList lines;
     try {
@@ -38,7 +50,7 @@ int FormCommand(const std::string& name, const std::string& file, std::ostream& 
     } catch (const EFormStreamError& e) {
         err << "vestrel-cli: " << file << ": form " << reader.Forms(index) << ": " << e.what()
             << '\n';
-        return 2;
+        return kExitInvalid;
     }
     // The text as the conversion writes it: a byte-order mark when it needs UTF-8, CR LF.
     std::string text;
@@ -48,11 +60,14 @@ int FormCommand(const std::string& name, const std::string& file, std::ostream& 
         text += line;
         text += "\r\n";
     }
-    if (ReportFileChanged(reader, file, err)) return 1;
-    if (!ascii) out << "\xEF\xBB\xBF";
-    out << text;
-    out.flush();
-    return 0;
+    if (ReportFileChanged(reader, file, err)) return kExitOpen;
+    if (!ascii) inv.out << "\xEF\xBB\xBF";
+    inv.out << text;
+    return kExitOk;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFormCommand() { return std::make_unique<FormCommand>(); }
 
 }  // namespace vestrel::cli

@@ -1,123 +1,81 @@
-#include <cstdio>
-#include <ostream>
+// The JSON document of an analysed file. Keys are the reader's property names; every key is
+// present for every file. Keys kept in files of their own are listed in JsonKeys.h.
 #include <sstream>
-#include <string_view>
-#include <vector>
 
+#include "JsonKeys.h"
 #include "Report.h"
 #include "core/Format.h"
 
 namespace vestrel::cli {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
 
-Json DebugEntry(const TDebugItem& d) {
-    Json j = {{"Typ", d.Typ},
-              {"TypeName", d.TypeName},
-              {"Characteristics", d.Characteristics},
-              {"TimeStamp", DateTimeToText(d.TimeStamp)},
-              {"MajorVersion", d.MajorVersion},
-              {"MinorVersion", d.MinorVersion},
-              {"SizeOfData", d.SizeOfData},
-              {"AddressOfRawData", d.AddressOfRawData},
-              {"PointerToRawData", d.PointerToRawData}};
+void DebugEntry(JsonWriter& w, const TDebugItem& d) {
+    w.BeginObject();
+    w.Field("Typ", d.Typ);
+    w.Field("TypeName", d.TypeName);
+    w.Field("Characteristics", d.Characteristics);
+    w.Field("TimeStamp", DateTimeToText(d.TimeStamp));
+    w.Field("MajorVersion", d.MajorVersion);
+    w.Field("MinorVersion", d.MinorVersion);
+    w.Field("SizeOfData", d.SizeOfData);
+    w.Field("AddressOfRawData", d.AddressOfRawData);
+    w.Field("PointerToRawData", d.PointerToRawData);
     switch (d.Typ) {
         case 2: {
             const char sig[5] = {static_cast<char>(d.CodeView.Signature & 0xFF),
                                  static_cast<char>((d.CodeView.Signature >> 8) & 0xFF),
                                  static_cast<char>((d.CodeView.Signature >> 16) & 0xFF),
                                  static_cast<char>((d.CodeView.Signature >> 24) & 0xFF), 0};
-            j["CodeView"] = {{"Signature", AnsiToUtf8(sig)},
-                             {"GUID", GuidText(d.CodeView.GUID)},
-                             {"Age", d.CodeView.Age},
-                             {"PDBFilename", d.CodeView.PDBFilename}};
+            w.Key("CodeView");
+            w.BeginObject();
+            w.Field("Signature", AnsiToUtf8(sig));
+            w.Field("GUID", GuidText(d.CodeView.GUID));
+            w.Field("Age", d.CodeView.Age);
+            w.Field("PDBFilename", d.CodeView.PDBFilename);
+            w.EndObject();
             break;
         }
-        case 4: j["Misc"] = {{"Data", d.Misc.Data}}; break;
-        case 12:
-            j["VC"] = {{"PreVCCPP11", d.VC.PreVCCPP11},
-                       {"CCPP", d.VC.CCPP},
-                       {"GS", d.VC.GS},
-                       {"SDL", d.VC.SDL},
-                       {"GuardN", d.VC.GuardN}};
+        case 4:
+            w.Key("Misc");
+            w.BeginObject();
+            w.Field("Data", d.Misc.Data);
+            w.EndObject();
             break;
-        case 13: j["POGO"] = {{"Signature", d.POGO.Signature}}; break;
-        case 20: j["ExtDllChars"] = d.ExtDllChars; break;
+        case 12:
+            w.Key("VC");
+            w.BeginObject();
+            w.Field("PreVCCPP11", d.VC.PreVCCPP11);
+            w.Field("CCPP", d.VC.CCPP);
+            w.Field("GS", d.VC.GS);
+            w.Field("SDL", d.VC.SDL);
+            w.Field("GuardN", d.VC.GuardN);
+            w.EndObject();
+            break;
+        case 13:
+            w.Key("POGO");
+            w.BeginObject();
+            w.Field("Signature", d.POGO.Signature);
+            w.EndObject();
+            break;
+        case 20: w.Field("ExtDllChars", d.ExtDllChars); break;
         default: break;
     }
-    return j;
+    w.EndObject();
 }
-
-// Writes one JSON document piece by piece: each value is dumped as it is made, so the memory
-// a report needs is one row at a time, not the whole document (a hostile file can list
-// millions of rows). The text is the same as dumping the assembled document.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::ostream& out) : out_(out) {}
-
-    void BeginObject() { Open('{'); }
-    void EndObject() { Close('}'); }
-    void BeginArray() { Open('['); }
-    void EndArray() { Close(']'); }
-    void Key(std::string_view key) {
-        Separate();
-        out_ << Json(key).dump() << ':';
-        afterKey_ = true;
-    }
-    void Value(const Json& value) {
-        Separate();
-        out_ << value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    void Field(std::string_view key, const Json& value) {
-        Key(key);
-        Value(value);
-    }
-    // key: [row(0), ..., row(count - 1)]
-    template <class Row>
-    void Rows(std::string_view key, std::size_t count, Row row) {
-        Key(key);
-        BeginArray();
-        for (std::size_t i = 0; i < count; ++i) Value(row(i));
-        EndArray();
-    }
-
-private:
-    void Separate() {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (!first_.empty()) {
-            if (!first_.back()) out_ << ',';
-            first_.back() = false;
-        }
-    }
-    void Open(char c) {
-        Separate();
-        out_ << c;
-        first_.push_back(true);
-    }
-    void Close(char c) {
-        out_ << c;
-        first_.pop_back();
-    }
-
-    std::ostream& out_;
-    std::vector<bool> first_;  // per open object or array: nothing written into it yet
-    bool afterKey_ = false;
-};
 
 void PairRows(JsonWriter& w, std::string_view key, const NameValueList& list) {
     w.Rows(key, static_cast<std::size_t>(list.Count()), [&](std::size_t i) {
         const int n = static_cast<int>(i);
-        return Json::array({list.Name(n), list.RowValue(n)});
+        w.BeginArray();
+        w.Value(list.Name(n));
+        w.Value(list.RowValue(n));
+        w.EndArray();
     });
 }
 
 void StringRows(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
-    w.Rows(key, items.size(), [&](std::size_t i) { return Json(items[i]); });
+    w.Rows(key, items.size(), [&](std::size_t i) { w.Value(items[i]); });
 }
 
 std::size_t Count(std::int32_t n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
@@ -168,117 +126,136 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
 
     const auto& rich = r.RichHeader();
     w.Rows("RichHeader", rich.size(), [&](std::size_t i) {
-        return Json{{"ID", rich[i].ID}, {"Version", rich[i].Version}, {"Count", rich[i].Count}};
+        w.BeginObject();
+        w.Field("ID", rich[i].ID);
+        w.Field("Version", rich[i].Version);
+        w.Field("Count", rich[i].Count);
+        w.EndObject();
     });
 
     w.Rows("Sections", Count(r.SectionCount()), [&](std::size_t i) {
         const TSectionItem s = r.Sections(At(i));
-        Json e = {{"Name", s.Name},
-                  {"VirtualAddress", s.Data.VirtualAddress},
-                  {"VirtualSize", s.Data.VirtualSize},
-                  {"PointerToRawData", s.Data.PointerToRawData},
-                  {"SizeOfRawData", s.Data.SizeOfRawData},
-                  {"Characteristics", s.Data.Characteristics}};
-        e["Entropy"] = s.Data.SizeOfRawData == 0
-                           ? Json(nullptr)
-                           : Json(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData));
-        return e;
+        w.BeginObject();
+        w.Field("Name", s.Name);
+        w.Field("VirtualAddress", s.Data.VirtualAddress);
+        w.Field("VirtualSize", s.Data.VirtualSize);
+        w.Field("PointerToRawData", s.Data.PointerToRawData);
+        w.Field("SizeOfRawData", s.Data.SizeOfRawData);
+        w.Field("Characteristics", s.Data.Characteristics);
+        w.Key("Entropy");
+        if (s.Data.SizeOfRawData == 0) w.Value(nullptr);
+        else w.Value(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData));
+        w.EndObject();
     });
 
     const bool hasDirectories = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
     w.Rows("Directories", hasDirectories ? Count(r.DirectoryCount()) : 0, [&](std::size_t i) {
         const TDirectoryItem d = r.Directories(At(i));
-        return Json{{"Name", d.Name},
-                    {"VirtualAddress", d.Data.VirtualAddress},
-                    {"Size", d.Data.Size},
-                    {"Section", d.Section},
-                    {"SectionIndex", d.SectionIndex},
-                    {"RawDataOffset", d.RawDataOffset}};
+        w.BeginObject();
+        w.Field("Name", d.Name);
+        w.Field("VirtualAddress", d.Data.VirtualAddress);
+        w.Field("Size", d.Data.Size);
+        w.Field("Section", d.Section);
+        w.Field("SectionIndex", d.SectionIndex);
+        w.Field("RawDataOffset", d.RawDataOffset);
+        w.EndObject();
     });
 
     w.Rows("Exports", Count(r.ExportCount()), [&](std::size_t i) {
         const auto& e = r.Exports(At(i));
-        return Json{{"Name", e.Name},
-                    {"ForwarderName", e.ForwarderName},
-                    {"Ordinal", e.Ordinal},
-                    {"Address", e.Address},
-                    {"Forwarder", e.Forwarder},
-                    {"Valid", e.Valid}};
+        w.BeginObject();
+        w.Field("Name", e.Name);
+        w.Field("ForwarderName", e.ForwarderName);
+        w.Field("Ordinal", e.Ordinal);
+        w.Field("Address", e.Address);
+        w.Field("Forwarder", e.Forwarder);
+        w.Field("Valid", e.Valid);
+        w.EndObject();
     });
 
-    // One module can hold millions of functions: its rows are written one by one too.
-    w.Key("Imports");
-    w.BeginArray();
-    for (std::int32_t i = 0; i < r.ImportCount(); ++i) {
-        const auto& m = r.Imports(i);
+    w.Rows("Imports", Count(r.ImportCount()), [&](std::size_t i) {
+        const auto& m = r.Imports(At(i));
         w.BeginObject();
         w.Field("Name", m.Name);
         w.Rows("Functions", m.Functions.size(), [&](std::size_t k) {
             const auto& f = m.Functions[k];
-            return Json{{"Name", f.Name},
-                        {"Ordinal", f.Ordinal},
-                        {"Address", f.Address},
-                        {"Delayed", f.Delayed}};
+            w.BeginObject();
+            w.Field("Name", f.Name);
+            w.Field("Ordinal", f.Ordinal);
+            w.Field("Address", f.Address);
+            w.Field("Delayed", f.Delayed);
+            w.EndObject();
         });
         w.EndObject();
-    }
-    w.EndArray();
+    });
 
     w.Rows("Resources", Count(r.ResourceCount()), [&](std::size_t i) {
         const auto& e = r.Resources(At(i));
-        return Json{{"Typ", e.Typ},
-                    {"TypeName", e.TypeName},
-                    {"Name", e.Name},
-                    {"Lang", e.Lang},
-                    {"CodePage", e.CodePage},
-                    {"Offset", e.Offset},
-                    {"RawDataOffset", e.RawDataOffset},
-                    {"RawDataSize", e.RawDataSize},
-                    {"Entropy", e.Entropy}};
+        w.BeginObject();
+        w.Field("Typ", e.Typ);
+        w.Field("TypeName", e.TypeName);
+        w.Field("Name", e.Name);
+        w.Field("Lang", e.Lang);
+        w.Field("CodePage", e.CodePage);
+        w.Field("Offset", e.Offset);
+        w.Field("RawDataOffset", e.RawDataOffset);
+        w.Field("RawDataSize", e.RawDataSize);
+        w.Field("Entropy", e.Entropy);
+        w.EndObject();
     });
 
     w.Rows("DebugEntries", Count(r.DebugCount()),
-           [&](std::size_t i) { return DebugEntry(r.DebugEntries(At(i))); });
+           [&](std::size_t i) { DebugEntry(w, r.DebugEntries(At(i))); });
 
     w.Rows("ExceptionEntries", Count(r.ExceptionCount()), [&](std::size_t i) {
         const auto& e = r.ExceptionEntries(At(i));
-        return Json{{"StartingAddress", e.StartingAddress},
-                    {"EndingAddress", e.EndingAddress},
-                    {"UnwindInfoAddress", e.UnwindInfoAddress}};
+        w.BeginObject();
+        w.Field("StartingAddress", e.StartingAddress);
+        w.Field("EndingAddress", e.EndingAddress);
+        w.Field("UnwindInfoAddress", e.UnwindInfoAddress);
+        w.EndObject();
     });
 
     w.Rows("Certificates", Count(r.CertificateCount()), [&](std::size_t i) {
         const auto& c = r.Certificates(At(i));
-        return Json{{"Length", c.Header.dwLength},
-                    {"Revision", c.Header.wRevision},
-                    {"CertificateType", c.Header.wCertificateType},
-                    {"DataSize", c.Data.size()}};
+        w.BeginObject();
+        w.Field("Length", c.Header.dwLength);
+        w.Field("Revision", c.Header.wRevision);
+        w.Field("CertificateType", c.Header.wCertificateType);
+        w.Field("DataSize", c.Data.size());
+        w.EndObject();
     });
 
     w.Rows("MetadataStreams", Count(r.MetadataStreamCount()), [&](std::size_t i) {
         const auto& s = r.MetadataStreams(At(i));
-        return Json{{"Name", s.Name},
-                    {"Address", s.Address},
-                    {"DataOffset", s.DataOffset},
-                    {"Size", s.Size}};
+        w.BeginObject();
+        w.Field("Name", s.Name);
+        w.Field("Address", s.Address);
+        w.Field("DataOffset", s.DataOffset);
+        w.Field("Size", s.Size);
+        w.EndObject();
     });
 
     w.Rows("MetadataTables", Count(r.MetadataTableCount()), [&](std::size_t i) {
         const auto& t = r.MetadataTables(At(i));
-        return Json{{"Name", t.Name}, {"Members", t.Members}};
+        w.BeginObject();
+        w.Field("Name", t.Name);
+        StringRows(w, "Members", t.Members);
+        w.EndObject();
     });
 
-    w.Rows("Units", Count(r.UnitCount()), [&](std::size_t i) { return Json(r.Units(At(i))); });
-    w.Rows("Packages", Count(r.PackageCount()),
-           [&](std::size_t i) { return Json(r.Packages(At(i))); });
-    w.Rows("Forms", Count(r.FormCount()), [&](std::size_t i) { return Json(r.Forms(At(i))); });
+    w.Rows("Units", Count(r.UnitCount()), [&](std::size_t i) { w.Value(r.Units(At(i))); });
+    w.Rows("Packages", Count(r.PackageCount()), [&](std::size_t i) { w.Value(r.Packages(At(i))); });
+    w.Rows("Forms", Count(r.FormCount()), [&](std::size_t i) { w.Value(r.Forms(At(i))); });
 
     w.Rows("Classes", Count(r.ClassCount()), [&](std::size_t i) {
-        return Json{{"Address", r.Classes(At(i)).Address}, {"Name", r.Classes(At(i)).Name}};
+        w.BeginObject();
+        w.Field("Address", r.Classes(At(i)).Address);
+        w.Field("Name", r.Classes(At(i)).Name);
+        w.EndObject();
     });
 
-    // The version block decoder is not in the library yet: null means "no version information".
-    w.Field("VersionInfo", nullptr);
+    JsonVersionInfo(w, r);
 
     if (opts.strings) {
         StringRows(w, "Strings", r.Strings());
@@ -287,10 +264,10 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     w.EndObject();
 }
 
-Json JsonReport(const TPEReader& r, const ReportOptions& opts) {
+nlohmann::ordered_json JsonReport(const TPEReader& r, const ReportOptions& opts) {
     std::ostringstream text;
     WriteJsonReport(r, opts, text);
-    return Json::parse(text.str());
+    return nlohmann::ordered_json::parse(text.str());
 }
 
 }  // namespace vestrel::cli

@@ -29,9 +29,5 @@ std::string EntropyText(double entropy);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from
 // it may then be zeros or the new content, so a caller must not pass it on as the file's.
 bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err);
-// Writes the text of the form NAME of FILE to out; returns the exit status (0, 1 cannot open,
-// 2 not valid or a malformed form, 64 no such form).
-int FormCommand(const std::string& name, const std::string& file, std::ostream& out,
-                std::ostream& err);
 
 }  // namespace vestrel::cli

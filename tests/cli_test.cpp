@@ -100,6 +100,46 @@ TEST(Cli, ExitStatusAndMessages) {
     EXPECT_EQ(j["OverlayStart"], -1);
 }
 
+// A full disk is an error with a message; a reader that stops early ends the program quietly.
+TEST(Cli, OutputThatCannotBeWritten) {
+    vtest::TempDir dir;
+    const std::string file = vtest::FixturePath("bin/res32.exe");
+    auto res = vtest::RunCommand(Cli("--json " + file + " 2>&1 >/dev/full"));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "vestrel-cli: cannot write stdout: No space left on device\n");
+    res = vtest::RunCommand(Cli(file + " 2>&1 >/dev/full"));
+    EXPECT_EQ(res.status, 1);
+
+    // Far more than a pipe holds, read one byte of.
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += " " + file;
+    res = vtest::RunCommand("(" + Cli("--json --strings" + many) + " 2>" + dir.file("err") +
+                            "; echo $? >" + dir.file("status") + ") | head -c 1");
+    EXPECT_EQ(res.out, "{");
+    std::ifstream status(dir.file("status")), err(dir.file("err"));
+    std::string statusText((std::istreambuf_iterator<char>(status)), {}),
+        errText((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(statusText, "0\n");
+    EXPECT_EQ(errText, "");
+}
+
+TEST(Cli, VersionAndCommandConflicts) {
+    auto res = vtest::RunCommand(Cli("--version"));
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out.rfind("vestrel-cli ", 0), 0u) << res.out;
+    const std::string file = vtest::FixturePath("bin/res32.exe");
+    for (const std::string& args : {"--resources --form X " + file, "--as text " + file,
+                                   "--resources --json " + file, std::string("--form")}) {
+        res = vtest::RunCommand(Cli(args + " 2>/dev/null"));
+        EXPECT_EQ(res.status, 64) << args;
+    }
+    // After "--" every argument is a file, even one that looks like an option.
+    res = vtest::RunCommand(Cli("-- --json 2>&1"));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.out.find("vestrel-cli: --json: No such file or directory"), std::string::npos)
+        << res.out;
+}
+
 TEST(Cli, TextSummaryShowsTheFileView) {
     auto res = vtest::RunCommand(Cli(vtest::FixturePath("bin/pe32_gui.dll")));
     ASSERT_EQ(res.status, 0);

@@ -3,8 +3,7 @@
 //
 // INDEX is the item's position in the reader's resource list (the order of the JSON report).
 // Output goes to stdout or to the file named by -o; the analysed file is never written.
-#include "ResourceCommands.h"
-
+#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Orvane_PE.h"
-#include "Report.h"
+#include "Command.h"
 #include "core/Format.h"
 #include "resources/ResourceDecoders.h"
 
@@ -24,17 +22,12 @@ namespace vestrel::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitOpen = 1;
-constexpr int kExitInvalid = 2;
-constexpr int kExitUsage = 64;
-
 enum class ViewAs { Text, Hex, Raw, Image };
 
-int UsageError(const std::string& message) {
-    std::cerr << "vestrel-cli: " << message << '\n'
-              << "usage: vestrel-cli --resources FILE\n"
-                 "       vestrel-cli --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n";
+int UsageError(std::ostream& err, const std::string& message) {
+    err << "vestrel-cli: " << message << '\n'
+        << "usage: vestrel-cli --resources FILE\n"
+           "       vestrel-cli --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n";
     return kExitUsage;
 }
 
@@ -60,13 +53,8 @@ void ListResources(const TPEReader& r, std::ostream& out) {
     out << Fmt("%d resource(s), %d B\n", r.ResourceCount(), r.TotalResourceSize());
 }
 
-bool WriteBytes(const std::optional<std::string>& path, std::string_view bytes) {
-    if (!path) {
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        return static_cast<bool>(std::cout);
-    }
-    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
+bool WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) return false;
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
@@ -108,89 +96,87 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // Data that runs past the end of the file: what lies inside it is written.
-void WarnTruncated(std::int64_t index, const TResourceRawStream& s) {
-    std::cerr << Fmt("vestrel-cli: resource %d: %u of its %u bytes lie inside the file\n", index,
+void WarnTruncated(std::ostream& err, std::int64_t index, const TResourceRawStream& s) {
+    err << Fmt("vestrel-cli: resource %d: %u of its %u bytes lie inside the file\n", index,
                      s.Size(), s.DeclaredSize());
 }
 
-}  // namespace
-
-bool IsResourceCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) return false;
-        if (std::strcmp(argv[i], "--resources") == 0 || std::strcmp(argv[i], "--resource") == 0)
-            return true;
+// The one FILE a resource command takes.
+const std::string* OneFile(const Invocation& inv) {
+    if (inv.files.empty()) {
+        UsageError(inv.err, "no FILE given");
+        return nullptr;
     }
-    return false;
+    if (inv.files.size() > 1) {
+        UsageError(inv.err, "one FILE only");
+        return nullptr;
+    }
+    return &inv.files[0];
 }
 
-int ResourceCommandMain(int argc, char** argv) {
-    bool list = false;
-    std::optional<std::string> indexText, asText, outPath, file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::optional<std::string>& slot) {
-            if (i + 1 >= argc) return false;
-            slot = argv[++i];
-            return true;
-        };
-        if (a == "--resources") {
-            list = true;
-        } else if (a == "--resource") {
-            if (!value(indexText)) return UsageError("--resource needs an index");
-        } else if (a == "--as") {
-            if (!value(asText)) return UsageError("--as needs text, hex, raw or image");
-        } else if (a == "-o") {
-            if (!value(outPath)) return UsageError("-o needs a file name");
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
-        } else if (file) {
-            return UsageError("one FILE only");
-        } else {
-            file = a;
-        }
+class ResourcesCommand : public Command {
+public:
+    CLI::Option* Declare(CLI::App& app) override { return app.add_flag("--resources"); }
+    std::string Usage() const override {
+        return "  --resources FILE            list the resources with their index\n";
     }
-    if (!file) return UsageError("no FILE given");
-    if (list && (indexText || asText || outPath))
-        return UsageError("--resources takes no --resource, --as or -o");
-
-    ViewAs view = ViewAs::Text;
-    std::int64_t index = -1;
-    if (!list) {
-        if (!indexText || !asText) return UsageError("--resource needs INDEX and --as");
-        const auto parsed = ParseIndex(*indexText);
-        if (!parsed) return UsageError("bad resource index " + *indexText);
-        index = *parsed;
-        if (*asText == "text") view = ViewAs::Text;
-        else if (*asText == "hex") view = ViewAs::Hex;
-        else if (*asText == "raw") view = ViewAs::Raw;
-        else if (*asText == "image") view = ViewAs::Image;
-        else return UsageError("unknown --as " + *asText + " (text, hex, raw or image)");
-        if (outPath && SameFile(*outPath, *file))
-            return UsageError("-o names the analysed file; it is never written");
-        if (!outPath && (view == ViewAs::Raw || view == ViewAs::Image) && isatty(STDOUT_FILENO))
-            return UsageError("binary output needs -o OUT or a redirected stdout");
-    }
-
-    TPEReader reader;
-    try {
-        reader.SetFileName(*file);
-    } catch (const EPEReaderError& e) {
-        std::cerr << "vestrel-cli: " << *file << ": " << e.what() << '\n';
-        return kExitOpen;
-    }
-    if (!reader.Valid()) {
-        std::cerr << "vestrel-cli: " << *file << ": File is not valid Portable Executable\n";
-        return kExitInvalid;
-    }
-    if (list) {
-        ListResources(reader, std::cout);
+    int Run(const Invocation& inv) override {
+        const std::string* file = OneFile(inv);
+        if (!file) return kExitUsage;
+        TPEReader reader;
+        if (const int status = OpenValidFile(reader, *file, inv.err); status != kExitOk)
+            return status;
+        ListResources(reader, inv.out);
         return kExitOk;
     }
-    if (index >= reader.ResourceCount())
-        return UsageError(Fmt("resource index %d out of range (%d resource(s))", index,
-                              reader.ResourceCount()));
+};
 
+class ResourceCommand : public Command {
+public:
+    CLI::Option* Declare(CLI::App& app) override {
+        CLI::Option* chooser = app.add_option("--resource", index_);
+        app.add_option("--as", as_);
+        app.add_option("-o", outPath_);
+        return chooser;
+    }
+    std::string Usage() const override {
+        return "  --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n"
+               "                              one resource as script text, hex dump lines,\n"
+               "                              raw bytes or a BMP/.ico/.cur file\n";
+    }
+    int Run(const Invocation& inv) override;
+
+private:
+    std::string index_, as_, outPath_;
+};
+
+}  // namespace
+
+int ResourceCommand::Run(const Invocation& inv) {
+    std::ostream& err = inv.err;
+    const std::string* file = OneFile(inv);
+    if (!file) return kExitUsage;
+    if (as_.empty()) return UsageError(err, "--resource needs INDEX and --as");
+    const auto parsed = ParseIndex(index_);
+    if (!parsed) return UsageError(err, "bad resource index " + index_);
+    const std::int64_t index = *parsed;
+    ViewAs view = ViewAs::Text;
+    if (as_ == "text") view = ViewAs::Text;
+    else if (as_ == "hex") view = ViewAs::Hex;
+    else if (as_ == "raw") view = ViewAs::Raw;
+    else if (as_ == "image") view = ViewAs::Image;
+    else return UsageError(err, "unknown --as " + as_ + " (text, hex, raw or image)");
+    const bool toFile = !outPath_.empty();
+    if (toFile && SameFile(outPath_, *file))
+        return UsageError(err, "-o names the analysed file; it is never written");
+    if (!toFile && (view == ViewAs::Raw || view == ViewAs::Image) && isatty(STDOUT_FILENO))
+        return UsageError(err, "binary output needs -o OUT or a redirected stdout");
+
+    TPEReader reader;
+    if (const int status = OpenValidFile(reader, *file, err); status != kExitOk) return status;
+    if (index >= reader.ResourceCount())
+        return UsageError(err, Fmt("resource index %d out of range (%d resource(s))", index,
+                                   reader.ResourceCount()));
     const TResourceItem item = reader.Resources(static_cast<std::int32_t>(index));
     const ByteView fileView = reader.View();
     std::string output;
@@ -201,7 +187,7 @@ int ResourceCommandMain(int argc, char** argv) {
                 ResourceItemToText(fileView, item, lines);
             } catch (const std::exception& e) {
                 // What was decoded before the fault is still printed.
-                std::cerr << "vestrel-cli: resource " << index << ": " << e.what() << '\n';
+                err << "vestrel-cli: resource " << index << ": " << e.what() << '\n';
             }
             output = JoinLines(lines);
             break;
@@ -209,14 +195,14 @@ int ResourceCommandMain(int argc, char** argv) {
         case ViewAs::Hex: {
             TStringList lines;
             const TResourceRawStream stream(fileView, item);
-            if (stream.Truncated()) WarnTruncated(index, stream);
-            if (HexDump(stream.Bytes(), lines)) std::cerr << kHexDumpTooBigText << '\n';
+            if (stream.Truncated()) WarnTruncated(err, index, stream);
+            if (HexDump(stream.Bytes(), lines)) err << kHexDumpTooBigText << '\n';
             output = JoinLines(lines);
             break;
         }
         case ViewAs::Raw: {
             const TResourceRawStream stream(fileView, item);
-            if (stream.Truncated()) WarnTruncated(index, stream);
+            if (stream.Truncated()) WarnTruncated(err, index, stream);
             output.assign(stream.Bytes());
             break;
         }
@@ -231,7 +217,7 @@ int ResourceCommandMain(int argc, char** argv) {
                     BitmapResourceToStream(fileView, item, picture);
                 }
             } catch (const std::exception& e) {
-                std::cerr << "vestrel-cli: resource " << index << " is not a picture: " << e.what()
+                err << "vestrel-cli: resource " << index << " is not a picture: " << e.what()
                           << '\n';
                 return kExitInvalid;
             }
@@ -240,13 +226,19 @@ int ResourceCommandMain(int argc, char** argv) {
         }
     }
     // Bytes of a file that changed under us are not the file's: write nothing.
-    if (ReportFileChanged(reader, *file, std::cerr)) return kExitOpen;
-    if (!WriteBytes(outPath, output)) {
-        std::cerr << "vestrel-cli: cannot write " << (outPath ? *outPath : "stdout") << ": "
-                  << std::strerror(errno) << '\n';
+    if (ReportFileChanged(reader, *file, err)) return kExitOpen;
+    if (!toFile) {
+        inv.out.write(output.data(), static_cast<std::streamsize>(output.size()));
+        return kExitOk;  // a failed write is reported by the caller
+    }
+    if (!WriteFile(outPath_, output)) {
+        err << "vestrel-cli: cannot write " << outPath_ << ": " << std::strerror(errno) << '\n';
         return kExitOpen;
     }
     return kExitOk;
 }
+
+std::unique_ptr<Command> MakeResourcesCommand() { return std::make_unique<ResourcesCommand>(); }
+std::unique_ptr<Command> MakeResourceCommand() { return std::make_unique<ResourceCommand>(); }
 
 }  // namespace vestrel::cli

@@ -1,0 +1,15 @@
+// Keys of the JSON report that live in files of their own. Adding such a key: one function
+// here, defined in its own file cli/JsonX.cpp, and one call in WriteJsonReport (JsonReport.cpp)
+// at the place where the key belongs. The function writes the key and its value; the key is
+// present for every file (empty list, empty object or null when the file has none).
+#pragma once
+
+#include "JsonWriter.h"
+#include "Orvane_PE.h"
+
+namespace vestrel::cli {
+
+// VersionInfo: null, or the version resource's fixed fields and strings.
+void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
+
+}  // namespace vestrel::cli
