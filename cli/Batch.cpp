@@ -1,0 +1,304 @@
+// Batch analysis: a walk, N workers and one writer.
+//
+// The walk runs on its own thread and hands numbered entries to a bounded queue. Each worker
+// takes the next entry, analyses that one file with its own reader and writes the document into
+// its own string; the writer prints the documents strictly in walk order. A worker takes entry
+// k only while k lies within a window of the next document to print, so at most `window`
+// finished documents wait for an earlier slow one, and each worker holds one file at a time.
+#include "Batch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "Orvane_PE.h"
+#include "core/Format.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string KindText(mode_t mode) {
+    if (S_ISFIFO(mode)) return "not a regular file (FIFO)";
+    if (S_ISSOCK(mode)) return "not a regular file (socket)";
+    if (S_ISCHR(mode)) return "not a regular file (character device)";
+    if (S_ISBLK(mode)) return "not a regular file (block device)";
+    return "not a regular file";
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+class Walker {
+public:
+    explicit Walker(const std::function<bool(WalkEntry&&)>& emit) : emit_(emit) {}
+
+    bool Root(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return Error(path, std::strerror(errno));
+        return Entry(path, st);
+    }
+
+private:
+    using DevIno = std::pair<dev_t, ino_t>;
+
+    bool Error(const std::string& path, std::string text) {
+        return emit_(WalkEntry{path, std::move(text)});
+    }
+
+    bool Entry(const std::string& path, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) return emit_(WalkEntry{path, {}});
+        if (S_ISDIR(st.st_mode)) return Folder(path, st);
+        return Error(path, KindText(st.st_mode));
+    }
+
+    bool Folder(const std::string& path, const struct stat& st) {
+        const DevIno id{st.st_dev, st.st_ino};
+        // A link back to a folder on the current path would be walked for ever.
+        if (ancestors_.count(id)) return Error(path, "symbolic link loop: folder already being walked");
+        std::vector<std::string> names;
+        {
+            DIR* d = ::opendir(path.c_str());
+            if (!d) return Error(path, std::strerror(errno));
+            errno = 0;
+            while (const dirent* e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.emplace_back(e->d_name);
+                errno = 0;
+            }
+            const int readError = errno;
+            ::closedir(d);  // no descriptor stays open while sub-folders are walked
+            if (readError != 0) {
+                if (!Error(path, std::strerror(readError))) return false;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        ancestors_.insert(id);
+        bool go = true;
+        for (const auto& name : names) {
+            const std::string child = Join(path, name);
+            struct stat cs {};
+            go = ::stat(child.c_str(), &cs) == 0 ? Entry(child, cs)
+                                                 : Error(child, std::strerror(errno));
+            if (!go) break;
+        }
+        ancestors_.erase(id);
+        return go;
+    }
+
+    const std::function<bool(WalkEntry&&)>& emit_;
+    std::set<DevIno> ancestors_;
+};
+
+struct Job {
+    std::uint64_t seq = 0;
+    WalkEntry entry;
+};
+
+struct Done {
+    std::string document;
+    bool failed = false;
+    std::uint64_t bytes = 0;
+};
+
+// What the walk thread, the workers and the writer share; one lock.
+struct Shared {
+    std::mutex m;
+    std::condition_variable workReady;  // an entry arrived, the walk ended, or the window moved
+    std::condition_variable queueRoom;  // the walk may add entries again
+    std::condition_variable docReady;   // a document is finished
+    std::deque<Job> queue;
+    std::map<std::uint64_t, Done> done;
+    std::uint64_t found = 0;      // entries the walk has produced
+    std::uint64_t nextWrite = 0;  // the next document to print
+    bool walkDone = false;
+    bool stop = false;  // the output failed: everyone ends
+    std::size_t queueCap = 0;
+    std::uint64_t window = 0;
+};
+
+Done Analyse(TPEReader& reader, const WalkEntry& entry, const ReportOptions& opts) {
+    Done d;
+    if (!entry.error.empty()) {
+        d.document = ErrorDocument(entry.path, entry.error);
+        d.failed = true;
+        return d;
+    }
+    try {
+        reader.SetFileName(entry.path);
+        d.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(reader.Size(), 0));
+        std::ostringstream text;
+        WriteJsonReport(reader, opts, text);
+        if (reader.FileChanged()) {
+            d.document = ErrorDocument(entry.path, "the file changed on disk while it was read");
+            d.failed = true;
+        } else {
+            d.document = std::move(text).str();
+        }
+    } catch (const std::exception& e) {
+        d.document = ErrorDocument(entry.path, e.what());
+        d.failed = true;
+    }
+    reader.Close();  // release this file before the next one
+    return d;
+}
+
+void Worker(Shared& s, const BatchOptions& options) {
+    TPEReader reader;
+    reader.SetFindStrings(options.report.strings);
+    reader.SetReadHeadersOnly(options.headersOnly);
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(s.m);
+            s.workReady.wait(lock, [&] {
+                return s.stop || (!s.queue.empty() && s.queue.front().seq < s.nextWrite + s.window) ||
+                       (s.queue.empty() && s.walkDone);
+            });
+            if (s.stop || s.queue.empty()) return;
+            job = std::move(s.queue.front());
+            s.queue.pop_front();
+        }
+        s.queueRoom.notify_one();
+        Done d = Analyse(reader, job.entry, options.report);
+        {
+            std::lock_guard lock(s.m);
+            s.done.emplace(job.seq, std::move(d));
+        }
+        s.docReady.notify_one();
+    }
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+void WalkPaths(const std::vector<std::string>& paths,
+               const std::function<bool(WalkEntry&&)>& emit) {
+    Walker walker(emit);
+    for (const auto& p : paths)
+        if (!walker.Root(p)) return;
+}
+
+std::string ErrorDocument(const std::string& path, const std::string& error) {
+    return Json{{"FileName", path}, {"Error", error}}.dump(-1, ' ', false,
+                                                           Json::error_handler_t::replace);
+}
+
+int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const bool progress =
+        options.progress > 0 || (options.progress < 0 && ::isatty(STDERR_FILENO) == 1);
+    Shared s;
+    s.queueCap = 4 * static_cast<std::size_t>(jobs) + 64;
+    s.window = 4 * static_cast<std::uint64_t>(jobs) + 16;
+
+    std::thread walk([&] {
+        WalkPaths(options.paths, [&](WalkEntry&& e) {
+            std::unique_lock lock(s.m);
+            s.queueRoom.wait(lock, [&] { return s.stop || s.queue.size() < s.queueCap; });
+            if (s.stop) return false;
+            s.queue.push_back(Job{s.found++, std::move(e)});
+            lock.unlock();
+            s.workReady.notify_one();
+            return true;
+        });
+        {
+            std::lock_guard lock(s.m);
+            s.walkDone = true;
+        }
+        s.workReady.notify_all();
+        s.docReady.notify_all();
+    });
+    std::vector<std::thread> workers;
+    workers.reserve(jobs);
+    for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(Worker, std::ref(s), std::cref(options));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto lastProgress = start;
+    std::uint64_t written = 0, failed = 0, bytes = 0;
+    bool outputFailed = false, progressShown = false;
+    for (;;) {
+        Done d;
+        std::uint64_t total = 0;
+        bool walking = false;
+        {
+            std::unique_lock lock(s.m);
+            s.docReady.wait(lock, [&] {
+                return s.done.count(s.nextWrite) != 0 || (s.walkDone && s.nextWrite == s.found);
+            });
+            auto it = s.done.find(s.nextWrite);
+            if (it == s.done.end()) break;  // every entry written
+            d = std::move(it->second);
+            s.done.erase(it);
+            ++s.nextWrite;
+            total = s.found;
+            walking = !s.walkDone;
+        }
+        s.workReady.notify_all();  // the window moved
+        out << d.document << '\n';
+        if (!out) {
+            outputFailed = true;
+            break;
+        }
+        ++written;
+        bytes += d.bytes;
+        if (d.failed) ++failed;
+        if (progress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress >= std::chrono::milliseconds(200)) {
+                lastProgress = now;
+                const double t = std::max(Seconds(start), 1e-9);
+                err << Fmt("\r%u/%u%s files, %.1f files/s, %.1f MiB/s\x1b[K", written, total,
+                           walking ? "+" : "", static_cast<double>(written) / t,
+                           static_cast<double>(bytes) / 1048576.0 / t)
+                    << std::flush;
+                progressShown = true;
+            }
+        }
+    }
+    out.flush();
+    if (!out) outputFailed = true;
+    {
+        std::lock_guard lock(s.m);
+        s.stop = true;  // after a write error the walk and the workers end here
+    }
+    s.workReady.notify_all();
+    s.queueRoom.notify_all();
+    walk.join();
+    for (auto& w : workers) w.join();
+
+    const double t = std::max(Seconds(start), 1e-9);
+    if (progressShown) err << "\r\x1b[K";
+    err << Fmt("vestrel-cli: %u file(s), %u with an error, %.1f MiB in %.2f s (%.1f files/s, "
+               "%.1f MiB/s)\n",
+               written, failed, static_cast<double>(bytes) / 1048576.0, t,
+               static_cast<double>(written) / t, static_cast<double>(bytes) / 1048576.0 / t);
+    if (outputFailed) {
+        err << "vestrel-cli: cannot write the output: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    return failed != 0 ? 1 : 0;
+}
+
+}  // namespace vestrel::cli

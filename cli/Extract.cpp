@@ -1,0 +1,199 @@
+// Resources by type, name and language; --extract-all.
+#include "Extract.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "core/Format.h"
+#include "core/Text.h"
+#include "resources/IconGroups.h"
+#include "resources/ResourceDecoders.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+// One part of TYPE/NAME/LANG up to the next unquoted '/'; a part in double quotes keeps them
+// (a named type's TypeName has them too).
+std::optional<std::string> NextPart(std::string_view text, std::size_t& at) {
+    std::string part;
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') quoted = !quoted;
+        if (c == '/' && !quoted) break;
+        part += c;
+    }
+    if (quoted || part.empty()) return std::nullopt;
+    return part;
+}
+
+std::string Unquote(const std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    return s;
+}
+
+bool AllDigits(std::string_view s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool TypeMatches(const TResourceItem& item, const std::string& type) {
+    if (AllDigits(type)) return item.Typ == std::stoul(type);
+    if (SameTextAscii(item.TypeName, type)) return true;  // "ICON", or "\"MYTYPE\"" quoted
+    return SameTextAscii(item.TypeName, "\"" + Unquote(type) + "\"");
+}
+
+// A device-independent bitmap header of a known size and bit depth.
+bool LooksLikeBitmap(ByteView v) {
+    if (!v.contains(0, 16)) return false;
+    const std::uint32_t size = v.u32(0);
+    std::uint16_t bits = 0;
+    if (size == 12) bits = v.u16(10);
+    else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
+             size == 124)
+        bits = v.u16(14);
+    else
+        return false;
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+std::string FilePart(std::string_view text) {
+    std::string out;
+    for (char c : Unquote(std::string(text))) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        out += keep ? c : '_';
+        if (out.size() == 64) break;  // names can be 32,767 characters; file names cannot
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+struct Content {
+    std::string extension;
+    std::string bytes;
+};
+
+std::string TextFile(const TStringList& lines) {
+    std::string text;
+    for (const auto& l : lines) {
+        text += l;
+        text += "\r\n";
+    }
+    return text;
+}
+
+Content Decode(const TPEReader& reader, const TResourceItem& item) {
+    const ByteView file = reader.View();
+    const TResourceRawStream stream(file, item);
+    std::vector<std::uint8_t> picture;
+    switch (item.Typ) {
+        case kResourceGroupCursor:
+        case kResourceGroupIcon:
+            IconGroupToStream(reader, item, picture);
+            return {item.Typ == kResourceGroupIcon ? ".ico" : ".cur",
+                    std::string(picture.begin(), picture.end())};
+        case 1:
+        case 3:
+            IconResourceToStream(file, item, picture);
+            return {item.Typ == 3 ? ".ico" : ".cur", std::string(picture.begin(), picture.end())};
+        case 2:
+            if (!LooksLikeBitmap(stream.Memory())) throw EDecodeError("no bitmap header");
+            BitmapResourceToStream(file, item, picture);
+            return {".bmp", std::string(picture.begin(), picture.end())};
+        case 4: case 5: case 6: case 9: case 11: {
+            TStringList lines;
+            ResourceItemToText(file, item, lines);
+            return {".txt", TextFile(lines)};
+        }
+        case 23: case 24: case 125:
+            return {".txt", std::string(stream.Bytes())};
+        default:
+            return {".bin", std::string(stream.Bytes())};
+    }
+}
+
+}  // namespace
+
+std::optional<ResourceSpec> ParseResourceSpec(std::string_view text) {
+    std::size_t at = 0;
+    std::vector<std::string> parts;
+    while (at <= text.size()) {
+        auto part = NextPart(text, at);
+        if (!part) return std::nullopt;
+        parts.push_back(std::move(*part));
+        if (at == text.size()) break;
+        ++at;  // the '/'
+        if (at == text.size()) return std::nullopt;
+    }
+    if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+    ResourceSpec spec{parts[0], Unquote(parts[1]), std::nullopt};
+    if (parts.size() == 3) spec.lang = Unquote(parts[2]);
+    return spec;
+}
+
+std::int32_t FindResource(const TPEReader& reader, const ResourceSpec& spec) {
+    for (std::int32_t i = 0; i < reader.ResourceCount(); ++i) {
+        const TResourceItem& e = reader.Resources(i);
+        if (TypeMatches(e, spec.type) && SameTextAscii(e.Name, spec.name) &&
+            (!spec.lang || SameTextAscii(e.Lang, *spec.lang)))
+            return i;
+    }
+    return -1;
+}
+
+std::string ExtractFileName(const TResourceItem& item, std::string_view extension) {
+    return FilePart(item.TypeName) + "_" + FilePart(item.Name) + "_" + FilePart(item.Lang) +
+           std::string(extension);
+}
+
+int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& out,
+               std::ostream& err) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        err << "vestrel-cli: cannot create " << dir << ": " << ec.message() << '\n';
+        return 1;
+    }
+    std::set<std::string> used;
+    int status = 0;
+    for (std::int32_t i = 0; i < reader.ResourceCount(); ++i) {
+        const TResourceItem& item = reader.Resources(i);
+        Content content;
+        try {
+            content = Decode(reader, item);
+        } catch (const std::exception& e) {
+            err << Fmt("vestrel-cli: resource %d (%s/%s/%s) written as its bytes: %s\n", i,
+                       item.TypeName, item.Name, item.Lang, e.what());
+            content = {".bin", std::string(TResourceRawStream(reader.View(), item).Bytes())};
+        }
+        const TResourceRawStream stream(reader.View(), item);
+        if (stream.Truncated())
+            err << Fmt("vestrel-cli: resource %d: %u of its %u bytes lie inside the file\n", i,
+                       stream.Size(), stream.DeclaredSize());
+        // Names that differ only in characters a file name cannot hold (or a tree holding the
+        // same type, name and language twice) get a number.
+        std::string name = ExtractFileName(item, content.extension);
+        for (int n = 2; !used.insert(name).second; ++n)
+            name = ExtractFileName(item, Fmt("~%d%s", n, content.extension));
+        const std::string path = (std::filesystem::path(dir) / name).string();
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(content.bytes.data(), static_cast<std::streamsize>(content.bytes.size()));
+        f.close();
+        if (!f) {
+            err << "vestrel-cli: cannot write " << path << ": " << std::strerror(errno) << '\n';
+            status = 1;
+            continue;
+        }
+        out << path << '\n';
+    }
+    return status;
+}
+
+}  // namespace vestrel::cli
