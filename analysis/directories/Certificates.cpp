@@ -1,6 +1,7 @@
 // The attribute certificate table (data directory 4). Its VirtualAddress is a file offset: the
 // table is not mapped by the loader and usually sits in the overlay.
 #include "Orvane_PE.h"
+#include "core/Format.h"
 
 namespace vestrel {
 
@@ -29,6 +30,11 @@ void TPEReader::ReadCertificates() {
             if (header.dwLength > 8) {
                 const std::uint64_t want = header.dwLength - 8u;
                 const std::uint64_t have = v.remaining(at + 8);
+                if (have < want)
+                    FWarnings.push_back({"Certificates", static_cast<std::int64_t>(at),
+                                         Fmt("certificate entry of %u bytes runs past the end of "
+                                             "the file: %u bytes present",
+                                             header.dwLength, static_cast<std::uint64_t>(have + 8))});
                 const std::string_view b = v.bytes(at + 8, want < have ? want : have);
                 item.Data.assign(b.begin(), b.end());
             }

@@ -1,0 +1,245 @@
+// The security summary: each item is decided from the headers, the load configuration, the
+// debug directory and the certificate table the way the Windows loader reads them.
+//
+// Loader facts the decisions rest on:
+//   - Data directories at or past NumberOfRvaAndSizes do not exist for the loader.
+//   - A load configuration field lies inside the structure only when it ends within the
+//     structure's own Size (its first 32 bits); the loader treats a field past it as absent.
+//     Older linkers write a short structure, which is how a field is "not there".
+//   - An image is only moved to a random base when it asks for it (DYNAMIC_BASE) and can be
+//     moved: its relocations are not stripped (IMAGE_FILE_RELOCS_STRIPPED) and it has a base
+//     relocation directory.
+//   - SafeSEH is an x86 notion: PE32+ and other machines find handlers through table-based
+//     unwind data, so the question does not arise there.
+#include "security/Security.h"
+
+#include "Orvane_PE.h"
+#include "core/Format.h"
+#include "security/Authenticode.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr std::uint16_t kRelocsStripped = 0x0001;       // IMAGE_FILE_RELOCS_STRIPPED
+constexpr std::uint16_t kMachineI386 = 0x014C;
+constexpr std::uint16_t kHighEntropyVA = 0x0020;        // IMAGE_DLLCHARACTERISTICS_*
+constexpr std::uint16_t kDynamicBase = 0x0040;
+constexpr std::uint16_t kForceIntegrity = 0x0080;
+constexpr std::uint16_t kNxCompat = 0x0100;
+constexpr std::uint16_t kNoIsolation = 0x0200;
+constexpr std::uint16_t kNoSEH = 0x0400;
+constexpr std::uint16_t kAppContainer = 0x1000;
+constexpr std::uint16_t kGuardCF = 0x4000;
+constexpr std::uint32_t kCetCompat = 0x0001;            // IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT
+constexpr std::uint32_t kCfInstrumented = 0x00000100;   // IMAGE_GUARD_*
+constexpr std::uint32_t kCfFunctionTablePresent = 0x00000400;
+constexpr std::uint32_t kSecurityCookieUnused = 0x00000800;
+constexpr std::uint16_t kCertTypePkcsSignedData = 0x0002;
+constexpr std::uint16_t kDebugTypeExtDllChars = 20;
+
+// Field offsets of the load configuration (32-bit layout, 64-bit layout).
+struct LcOffsets {
+    std::uint32_t cookie, handlerTable, handlerCount, cfTable, cfCount, guardFlags;
+    std::uint32_t pointer;  // width of pointer-sized fields
+};
+constexpr LcOffsets kLc32{60, 64, 68, 80, 84, 88, 4};
+constexpr LcOffsets kLc64{88, 96, 104, 128, 136, 144, 8};
+
+// The image's data directory, or an empty one when it lies past NumberOfRvaAndSizes.
+IMAGE_DATA_DIRECTORY Directory(const TPEReader& r, std::uint16_t index) {
+    const std::uint32_t count = r.Is64bit() ? r.OptionalHeader64().NumberOfRvaAndSizes
+                                            : r.OptionalHeader32().NumberOfRvaAndSizes;
+    if (index >= count) return {};
+    return r.GetDataDirectory(index);
+}
+
+TSecurityItem Item(const char* name, bool value, std::string why) {
+    return {name, value ? TSecurityValue::svYes : TSecurityValue::svNo, std::move(why)};
+}
+TSecurityItem NotApplicable(const char* name, std::string why) {
+    return {name, TSecurityValue::svNotApplicable, std::move(why)};
+}
+
+}  // namespace
+
+TLoadConfigSecurity ReadLoadConfigSecurity(const TPEReader& Reader) {
+    TLoadConfigSecurity lc;
+    const IMAGE_DATA_DIRECTORY dir = Directory(Reader, 10);
+    if (dir.Size == 0 || dir.VirtualAddress == 0) return lc;
+    const ByteView v = Reader.View();
+    const std::uint64_t at = Reader.GetDirectoryData(10);
+    if (!v.contains(at, 4)) return lc;
+    lc.Present = true;
+    lc.Size = v.u32(at);
+    const std::uint64_t limit = std::min<std::uint64_t>(lc.Size, v.remaining(at));
+    const LcOffsets& o = Reader.Is64bit() ? kLc64 : kLc32;
+    auto has = [&](std::uint32_t offset, std::uint32_t width) {
+        return std::uint64_t{offset} + width <= limit;
+    };
+    auto ptr = [&](std::uint32_t offset) {
+        return o.pointer == 8 ? v.u64(at + offset) : std::uint64_t{v.u32(at + offset)};
+    };
+    if ((lc.HasSecurityCookie = has(o.cookie, o.pointer))) lc.SecurityCookie = ptr(o.cookie);
+    if ((lc.HasSEHandlers = has(o.handlerCount, o.pointer))) {
+        lc.SEHandlerTable = ptr(o.handlerTable);
+        lc.SEHandlerCount = ptr(o.handlerCount);
+    }
+    if ((lc.HasGuardFunctions = has(o.cfCount, o.pointer))) {
+        lc.GuardCFFunctionTable = ptr(o.cfTable);
+        lc.GuardCFFunctionCount = ptr(o.cfCount);
+    }
+    if ((lc.HasGuardFlags = has(o.guardFlags, 4))) lc.GuardFlags = v.u32(at + o.guardFlags);
+    return lc;
+}
+
+TSecuritySummary SecuritySummary(const TPEReader& Reader,
+                                 const std::vector<TAuthenticodeItem>* Signatures) {
+    TSecuritySummary out;
+    const std::uint64_t nt = Reader.ImageNTHeaders() < 0
+                                 ? 0 : static_cast<std::uint64_t>(Reader.ImageNTHeaders());
+    const bool pe = Reader.Valid() && Reader.Signature() == 0x4550 && Reader.ImageNTHeaders() >= 0 &&
+                    Reader.View().contains(nt, 24 + 2) &&
+                    Reader.View().z32(nt) == IMAGE_NT_SIGNATURE;
+    if (!pe) {
+        for (const char* name : kSecurityItemNames) out.push_back(NotApplicable(name, "not a PE image"));
+        return out;
+    }
+
+    const bool is64 = Reader.Is64bit();
+    const IMAGE_FILE_HEADER fh = Reader.NtFileHeader();
+    const std::uint16_t dll = is64 ? Reader.OptionalHeader64().DllCharacteristics
+                                   : Reader.OptionalHeader32().DllCharacteristics;
+    const IMAGE_DATA_DIRECTORY relocs = Directory(Reader, 5);
+    const TLoadConfigSecurity lc = ReadLoadConfigSecurity(Reader);
+
+    // ASLR
+    bool aslr = false;
+    if (!(dll & kDynamicBase))
+        out.push_back(Item("ASLR", false, "DYNAMIC_BASE not set"));
+    else if (fh.Characteristics & kRelocsStripped)
+        out.push_back(Item("ASLR", false, "DYNAMIC_BASE set but relocations are stripped"));
+    else if (relocs.Size == 0 || relocs.VirtualAddress == 0)
+        out.push_back(Item("ASLR", false, "DYNAMIC_BASE set but no base relocation directory"));
+    else {
+        aslr = true;
+        out.push_back(Item("ASLR", true, "DYNAMIC_BASE set and base relocations present"));
+    }
+
+    // HighEntropyVA
+    if (!is64)
+        out.push_back(NotApplicable("HighEntropyVA", "PE32 image: 32-bit address space"));
+    else if (!(dll & kHighEntropyVA))
+        out.push_back(Item("HighEntropyVA", false, "HIGH_ENTROPY_VA not set"));
+    else if (!aslr)
+        out.push_back(Item("HighEntropyVA", false, "HIGH_ENTROPY_VA set but ASLR is off"));
+    else
+        out.push_back(Item("HighEntropyVA", true, "HIGH_ENTROPY_VA set with ASLR"));
+
+    // DEP
+    if (dll & kNxCompat)
+        out.push_back(Item("DEP", true, "NX_COMPAT set"));
+    else
+        out.push_back(Item("DEP", false, is64 ? "NX_COMPAT not set (64-bit processes get DEP anyway)"
+                                              : "NX_COMPAT not set"));
+
+    // CFG
+    if (!(dll & kGuardCF))
+        out.push_back(Item("CFG", false, "GUARD_CF not set"));
+    else if (!lc.Present)
+        out.push_back(Item("CFG", false, "GUARD_CF set but no load configuration"));
+    else if (!lc.HasGuardFlags || !lc.HasGuardFunctions)
+        out.push_back(Item("CFG", false, "GUARD_CF set but the load configuration has no guard fields"));
+    else if (!(lc.GuardFlags & kCfInstrumented))
+        out.push_back(Item("CFG", false, "GUARD_CF set but guard flags lack CF_INSTRUMENTED"));
+    else if (lc.GuardCFFunctionTable == 0 || !(lc.GuardFlags & kCfFunctionTablePresent))
+        out.push_back(Item("CFG", false, "GUARD_CF set but no guard function table"));
+    else
+        out.push_back(Item("CFG", true, Fmt("GUARD_CF set, CF_INSTRUMENTED, function table of %u entries",
+                                            lc.GuardCFFunctionCount)));
+
+    // SafeSEH
+    if (is64)
+        out.push_back(NotApplicable("SafeSEH", "PE32+ image: table-based exception handling"));
+    else if (fh.Machine != kMachineI386)
+        out.push_back(NotApplicable("SafeSEH", "not an x86 image"));
+    else if (dll & kNoSEH)
+        out.push_back(Item("SafeSEH", true, "NO_SEH set: the image uses no structured exception handlers"));
+    else if (!lc.Present)
+        out.push_back(Item("SafeSEH", false, "no load configuration"));
+    else if (!lc.HasSEHandlers)
+        out.push_back(Item("SafeSEH", false, "load configuration too short for a handler table"));
+    else if (lc.SEHandlerTable == 0)
+        out.push_back(Item("SafeSEH", false, "no SE handler table"));
+    else
+        out.push_back(Item("SafeSEH", true, Fmt("SE handler table of %u handlers", lc.SEHandlerCount)));
+
+    // GS
+    if (!lc.Present)
+        out.push_back(Item("GS", false, "no load configuration"));
+    else if (!lc.HasSecurityCookie)
+        out.push_back(Item("GS", false, "load configuration too short for a security cookie"));
+    else if (lc.SecurityCookie == 0)
+        out.push_back(Item("GS", false, "no security cookie"));
+    else if (lc.HasGuardFlags && (lc.GuardFlags & kSecurityCookieUnused))
+        out.push_back(Item("GS", false, "guard flags say SECURITY_COOKIE_UNUSED"));
+    else
+        out.push_back(Item("GS", true, Fmt("security cookie at 0x%X", lc.SecurityCookie)));
+
+    // CET
+    bool extFound = false;
+    std::uint32_t ext = 0;
+    for (std::int32_t i = 0; i < Reader.DebugCount(); ++i) {
+        if (Reader.DebugEntries(i).Typ == kDebugTypeExtDllChars) {
+            extFound = true;
+            ext = Reader.DebugEntries(i).ExtDllChars;
+            break;
+        }
+    }
+    if (!extFound)
+        out.push_back(Item("CET", false, "no extended DLL characteristics debug entry"));
+    else if (ext & kCetCompat)
+        out.push_back(Item("CET", true, "CET_COMPAT set in the extended DLL characteristics"));
+    else
+        out.push_back(Item("CET", false, "CET_COMPAT not set in the extended DLL characteristics"));
+
+    out.push_back(Item("ForceIntegrity", (dll & kForceIntegrity) != 0,
+                       (dll & kForceIntegrity) ? "FORCE_INTEGRITY set" : "FORCE_INTEGRITY not set"));
+    out.push_back(Item("AppContainer", (dll & kAppContainer) != 0,
+                       (dll & kAppContainer) ? "APPCONTAINER set" : "APPCONTAINER not set"));
+    out.push_back(Item("NoIsolation", (dll & kNoIsolation) != 0,
+                       (dll & kNoIsolation) ? "NO_ISOLATION set" : "NO_ISOLATION not set"));
+
+    // Signed
+    const IMAGE_DATA_DIRECTORY certs = Directory(Reader, 4);
+    bool pkcs7 = false;
+    for (std::int32_t i = 0; i < Reader.CertificateCount(); ++i)
+        if (Reader.Certificates(i).Header.wCertificateType == kCertTypePkcsSignedData) pkcs7 = true;
+    if (certs.Size == 0)
+        out.push_back(Item("Signed", false, "no certificate table"));
+    else if (Reader.CertificateCount() == 0)
+        out.push_back(Item("Signed", true, "certificate table present (entries not read)"));
+    else if (!pkcs7)
+        out.push_back(Item("Signed", false, "certificate table holds no PKCS#7 signature"));
+    else if (!Signatures)
+        out.push_back(Item("Signed", true, "PKCS#7 signature present (not checked)"));
+    else {
+        bool good = false, matches = false, parsed = false;
+        for (const TAuthenticodeItem& s : *Signatures) {
+            if (s.Error.empty()) parsed = true;
+            if (s.DigestMatches) matches = true;
+            if (s.DigestMatches && s.SignatureVerifies) good = true;
+        }
+        if (good)
+            out.push_back(Item("Signed", true, "signature matches the file and verifies (chain not checked)"));
+        else if (!parsed)
+            out.push_back(Item("Signed", false, "signature present but unreadable"));
+        else if (!matches)
+            out.push_back(Item("Signed", false, "signature present but the file's digest does not match it"));
+        else
+            out.push_back(Item("Signed", false, "signature present but does not verify"));
+    }
+    return out;
+}
+
+}  // namespace vestrel
