@@ -11,5 +11,8 @@ namespace vestrel::cli {
 
 // VersionInfo: null, or the version resource's fixed fields and strings.
 void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
+// Security {item: {Value, Why}} and Authenticode [per certificate entry], both from one check
+// of the signatures.
+void JsonSecurity(JsonWriter& w, const TPEReader& r);
 
 }  // namespace vestrel::cli

@@ -225,6 +225,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
         w.Field("DataSize", c.Data.size());
         w.EndObject();
     });
+    JsonSecurity(w, r);
 
     w.Rows("MetadataStreams", Count(r.MetadataStreamCount()), [&](std::size_t i) {
         const auto& s = r.MetadataStreams(At(i));

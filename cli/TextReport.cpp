@@ -204,6 +204,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     }
 
     DirectorySections(r, opts, out);
+    SecuritySections(r, out);
     DelphiSections(r, opts, out);
 
     out << "\n[Counts]\n";

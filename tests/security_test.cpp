@@ -6,6 +6,7 @@
 // Guard, CET, SafeSEH tables, short load configurations) are the real fixtures with the few
 // bytes that differ changed. Signatures are checked against osslsigncode where installed.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -435,4 +436,58 @@ TEST(Authenticode, AgreesWithOsslsigncode) {
         EXPECT_EQ(o.signingTime, "Sep 13 12:26:40 2020 GMT") << file;
         EXPECT_EQ(sigs[0].SigningTime, "2020-09-13 12:26:40") << file;
     }
+}
+
+// ---- reports -------------------------------------------------------------------------------
+
+TEST(SecurityReports, JsonAndSummary) {
+    auto json = [](const std::string& file) {
+        const auto res = vtest::RunCommand(std::string(VESTREL_CLI) + " --json " + Bin(file));
+        EXPECT_EQ(res.status, 0) << file;
+        return nlohmann::json::parse(res.out);
+    };
+    auto doc = json("dirs64_signed.exe");
+    EXPECT_EQ(doc["Security"]["ASLR"]["Value"], true);
+    EXPECT_EQ(doc["Security"]["ASLR"]["Why"], "DYNAMIC_BASE set and base relocations present");
+    EXPECT_TRUE(doc["Security"]["SafeSEH"]["Value"].is_null());
+    EXPECT_EQ(doc["Security"]["Signed"]["Value"], true);
+    ASSERT_EQ(doc["Security"].size(), std::size(vestrel::kSecurityItemNames));
+    ASSERT_EQ(doc["Authenticode"].size(), 1u);
+    const auto& a = doc["Authenticode"][0];
+    EXPECT_EQ(a["Type"], "WIN_CERT_TYPE_PKCS_SIGNED_DATA");
+    EXPECT_EQ(a["Signer"]["Serial"], "1234");
+    EXPECT_EQ(a["DigestAlgorithm"], "sha256");
+    EXPECT_EQ(a["ComputedDigest"], a["SignedDigest"]);
+    EXPECT_EQ(a["DigestMatches"], true);
+    EXPECT_EQ(a["SignatureVerifies"], true);
+    EXPECT_EQ(a["SigningTime"], "2020-09-13 12:26:40");
+    EXPECT_EQ(a["Timestamp"], "");
+    EXPECT_EQ(a["Certificates"][0]["NotAfter"], "2056-12-05 20:06:12");
+    EXPECT_EQ(a["Error"], "");
+    EXPECT_EQ(a["ChainTrust"], "certificate chain trust to a root store is not checked");
+
+    doc = json("pe32_console.exe");
+    EXPECT_TRUE(doc["Authenticode"].is_array() && doc["Authenticode"].empty());
+    EXPECT_EQ(doc["Security"]["Signed"]["Value"], false);
+    EXPECT_TRUE(doc["Security"]["HighEntropyVA"]["Value"].is_null());
+    doc = json("dirs64_signed_truncated.exe");
+    EXPECT_NE(doc["Authenticode"][0]["Error"], "");
+
+    auto text = [](const std::string& file) {
+        return vtest::RunCommand(std::string(VESTREL_CLI) + " " + Bin(file)).out;
+    };
+    std::string t = text("dirs32_signed.exe");
+    EXPECT_NE(t.find("\n[Security]\n  ASLR            yes  DYNAMIC_BASE set and base relocations present\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("\n  SafeSEH         no   no SE handler table\n"), std::string::npos);
+    EXPECT_NE(t.find("\n[Authenticode]\n  (certificate chain trust to a root store is not checked)\n"
+                     "  Entry 0: WIN_CERT_TYPE_PKCS_SIGNED_DATA\n"
+                     "    Signer = CN=Vestrel fixture signer (test only)\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("    Timestamp = 2020-09-13 12:28:20 (RFC 3161)\n"), std::string::npos);
+    t = text("dirs64_signed_changed.exe");
+    EXPECT_NE(t.find("    Digest matches = no\n"), std::string::npos);
+    t = text("dirs64_signed_truncated.exe");
+    EXPECT_NE(t.find("  Warning at 0x00003E00: certificate entry of 1528 bytes runs past the end of the file"),
+              std::string::npos);
 }
