@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <memory>
 
@@ -266,7 +267,7 @@ std::string ParseEntry(const TPEReader& reader, const TCertItem& cert, TAuthenti
 
     // The signer's signature over its signed attributes, whose message digest must be that of
     // the content's value bytes.
-    if (signer && si->digest_alg) {
+    if (signer && si->digest_alg && valueLen <= INT_MAX) {
         const EVP_MD* md = EVP_get_digestbyobj(si->digest_alg->algorithm);
         BioPtr chain(BIO_new(BIO_f_md()));
         BIO* mem = BIO_new_mem_buf(value, static_cast<int>(valueLen));
