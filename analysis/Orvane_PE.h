@@ -15,8 +15,6 @@
 #include "core/ByteView.h"
 #include "core/NameValueList.h"
 #include "core/Text.h"
-#include "resources/ResourceStream.h"
-#include "delphi/FormText.h"
 
 namespace vestrel {
 
@@ -234,7 +232,8 @@ public:
     const std::string& TypeName() const { return FTypeName; }
     std::int64_t Size() const { return FSize; }
     std::int64_t MappedSize() const { return FMSize; }
-    double Entropy() const { return FEntropy; }
+    // Whole-file entropy, computed on first use (one sequential pass over the file).
+    double Entropy() const;
     const std::string& EPSection() const { return FEPSection; }
     std::int32_t EPSectionIndex() const { return FEPSectionIndex; }
     std::uint32_t FileOffset() const { return FFileOffset; }
@@ -397,6 +396,8 @@ private:
     void ReadStrings();
     std::uint16_t NumberOfSections() const;
     void CacheSectionHeaders();
+    // The section whose raw data holds file offset AAddress (last wins), −1 when none.
+    std::int32_t SectionAtFileOffset(std::int64_t AAddress) const;
 
     // Decoders of the pipeline; each may throw, the pipeline guards it.
     void ReadDescription();
@@ -430,6 +431,14 @@ private:
     void ReadClasses();
     void IdentifyFile();
 
+    // The load pipeline: a table of steps, each run under a guard that records why it stopped.
+    struct TLoadStep;
+    static const TLoadStep kLoadSteps[];
+    void RunStep(const TLoadStep& step);
+    void AddWarning(std::string Source, std::int64_t Offset, std::string Text);
+    // What the headers and the section table say about the file's shape (reader/ShapeChecks.cpp).
+    void CheckShape();
+
     std::unique_ptr<FileData> FMFB;
     TExportData FET;
     TImportData FIT;
@@ -458,7 +467,9 @@ private:
     bool FValid = false;
     std::unique_ptr<TVersionInformation> FVI;
     bool FRHO = false;
-    double FEntropy = 0;
+    mutable double FEntropy = 0;
+    mutable bool FEntropyDone = false;
+    void DropFile();
     std::uint32_t FGDAL = 0;
     std::string FEPSection;
     std::int32_t FEPSectionIndex = -1;

@@ -187,6 +187,67 @@ inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
 inline constexpr std::uint32_t IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
 
+// Data directory entries.
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_RESOURCE = 2;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_EXCEPTION = 3;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_SECURITY = 4;  // holds a file offset
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_ARCHITECTURE = 7;  // the description text
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_GLOBALPTR = 8;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_TLS = 9;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT = 11;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_IAT = 12;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13;
+inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR = 14;
+
+// Resource types (numeric ids of the root level of the resource tree).
+inline constexpr std::uint32_t RT_CURSOR = 1;
+inline constexpr std::uint32_t RT_BITMAP = 2;
+inline constexpr std::uint32_t RT_ICON = 3;
+inline constexpr std::uint32_t RT_MENU = 4;
+inline constexpr std::uint32_t RT_DIALOG = 5;
+inline constexpr std::uint32_t RT_STRING = 6;
+inline constexpr std::uint32_t RT_FONTDIR = 7;
+inline constexpr std::uint32_t RT_FONT = 8;
+inline constexpr std::uint32_t RT_ACCELERATOR = 9;
+inline constexpr std::uint32_t RT_RCDATA = 10;
+inline constexpr std::uint32_t RT_MESSAGETABLE = 11;
+inline constexpr std::uint32_t RT_GROUP_CURSOR = 12;
+inline constexpr std::uint32_t RT_GROUP_ICON = 14;
+inline constexpr std::uint32_t RT_VERSION = 16;
+inline constexpr std::uint32_t RT_DLGINCLUDE = 17;
+inline constexpr std::uint32_t RT_PLUGPLAY = 19;
+inline constexpr std::uint32_t RT_VXD = 20;
+inline constexpr std::uint32_t RT_ANICURSOR = 21;
+inline constexpr std::uint32_t RT_ANIICON = 22;
+inline constexpr std::uint32_t RT_HTML = 23;
+inline constexpr std::uint32_t RT_MANIFEST = 24;
+inline constexpr std::uint32_t RT_REGISTRY = 125;  // named types the resource list numbers
+inline constexpr std::uint32_t RT_TYPELIB = 126;
+inline constexpr std::uint32_t RT_AVI = 127;
+
+// Debug directory entry types.
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_UNKNOWN = 0;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_COFF = 1;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_CODEVIEW = 2;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_FPO = 3;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_MISC = 4;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_EXCEPTION = 5;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_FIXUP = 6;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_BORLAND = 9;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_RESERVED10 = 10;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_CLSID = 11;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_VC_FEATURE = 12;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_POGO = 13;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_ILTCG = 14;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_MPX = 15;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_REPRO = 16;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20;
+
 // CLI (COR20) header named by data directory entry 14. Every field is naturally aligned.
 struct IMAGE_COR20_HEADER {
     std::uint32_t cb;

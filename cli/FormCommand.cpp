@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Command.h"
+#include "delphi/FormText.h"
 
 namespace vestrel::cli {
 

@@ -213,6 +213,7 @@ TEST(LoadConfigRows, GuardFlagNames) {
         for (const auto& [flags, text] : cases) {
             SCOPED_TRACE(text);
             std::vector<std::uint8_t> s(pe64 ? 320 : 192, 0);
+            vtest::put32(s, 0, static_cast<std::uint32_t>(s.size()));  // the structure's Size
             vtest::put32(s, pe64 ? 144 : 88, flags);
             TPEReader r;
             Open(r, LoadConfigImage(pe64, s, static_cast<std::uint32_t>(s.size())));
@@ -223,17 +224,37 @@ TEST(LoadConfigRows, GuardFlagNames) {
     }
 }
 
-// The structure's own Size is not consulted: a 72-byte PE32 structure still gets all 47 rows,
-// the later ones showing the bytes that follow it.
-TEST(LoadConfigRows, ShortStructureGetsAllRows) {
-    std::vector<std::uint8_t> s = NumberedBytes(192);
-    vtest::put32(s, 0, 72);
-    TPEReader r;
-    Open(r, LoadConfigImage(false, s, 72));
-    ASSERT_EQ(r.LoadConfigCount(), 47);
-    EXPECT_EQ(r.LoadConfigName(18), "Guard CFG Check Function pointer");
-    EXPECT_EQ(r.LoadConfig().RowValue(18), "0x4B4A4948");  // bytes 72..75
-    EXPECT_EQ(r.LoadConfig().RowValue(46), "0xBFBEBDBC");  // bytes 188..191
+// The structure's own Size (its first field) ends the rows: an old linker's short structure
+// stops at its last field, and the bytes that follow it (another record) are not shown as its
+// fields. The directory's size does not matter.
+TEST(LoadConfigRows, StructureSizeEndsTheRows) {
+    struct Case {
+        bool pe64;
+        std::uint32_t size;
+        int rows;
+        const char* lastLabel;
+    };
+    const Case cases[] = {
+        {false, 72, 18, "SE handler count"},     // ends at 72
+        {false, 71, 17, "SE handler table"},     // the count would end one past it
+        {false, 64, 16, "Security cookie"},
+        {false, 192, 47, "Guard Memcpy Function Pointer"},
+        {true, 112, 18, "SE handler count"},     // 104 + 8
+        {true, 148, 23, "Guard flags"},          // 144 + 4
+        {true, 320, 47, "Guard Memcpy Function Pointer"},
+        {false, 7, 0, nullptr},                  // not even the time stamp
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pe64 << " " << c.size);
+        std::vector<std::uint8_t> s = NumberedBytes(c.pe64 ? 320 : 192);
+        vtest::put32(s, 0, c.size);
+        TPEReader r;
+        Open(r, LoadConfigImage(c.pe64, s, 0x40));
+        ASSERT_EQ(r.LoadConfigCount(), c.rows);
+        if (c.lastLabel) {
+            EXPECT_EQ(r.LoadConfigName(c.rows - 1), c.lastLabel);
+        }
+    }
 }
 
 // The offsets of both layouts: with byte k = k, each row's digits name the offsets it read.
@@ -276,6 +297,7 @@ TEST(LoadConfigRows, OffsetsOfEachLayout) {
     {
         // A small PE32+ affinity mask still shows eight digits.
         std::vector<std::uint8_t> s(320, 0);
+        vtest::put32(s, 0, 320);
         vtest::put64(s, 64, 5);
         TPEReader r;
         Open(r, LoadConfigImage(true, s, 320));

@@ -333,6 +333,39 @@ TEST(CertificateTable, WalkRules) {
     EXPECT_EQ(r.Certificates(1).Data.back(), 24 + 0x18 - 1);
 }
 
+// The certificate entry holds a file offset: its section is the one whose raw data holds that
+// offset, and none when the table lies past the last section's raw data (in the overlay),
+// even where an RVA of the same value would fall inside a section.
+TEST(CertificateTable, SectionFoundByFilePosition) {
+    struct Case {
+        std::uint32_t offset;
+        const char* section;
+        std::int32_t index;
+    };
+    const Case cases[] = {
+        {0x2100, "", 0},         // the overlay; RVA 0x2100 would be .rsrc
+        {0x480, ".text", 0},     // inside .text's raw data (RVA 0x480 is in no section)
+        {0x700, ".rsrc", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        vtest::PeBuilder b;
+        b.noDefaultSection()
+            .section({.name = ".text", .virtualAddress = 0x1000, .virtualSize = 0x200,
+                      .sizeOfRawData = 0x200, .pointerToRawData = 0x400})
+            .section({.name = ".rsrc", .virtualAddress = 0x2000, .virtualSize = 0x2000,
+                      .sizeOfRawData = 0x200, .pointerToRawData = 0x600})
+            .overlay(std::vector<std::uint8_t>(0x2000, 0))
+            .directory(vtest::kDirSecurity, c.offset, 0x40);
+        TPEReader r;
+        Open(r, b.build());
+        const auto dir = r.Directories(vestrel::IMAGE_DIRECTORY_ENTRY_SECURITY);
+        EXPECT_EQ(dir.Section, c.section);
+        EXPECT_EQ(dir.SectionIndex, c.index);
+        EXPECT_EQ(dir.RawDataOffset, c.offset);
+    }
+}
+
 // ---- one damaged directory leaves the others whole -----------------------------------------
 
 TEST(DirectoryGuard, DamagedTablesDoNotStopLaterDecoders) {
@@ -342,6 +375,7 @@ TEST(DirectoryGuard, DamagedTablesDoNotStopLaterDecoders) {
     vtest::put32(d, 0x000 + 12, 2);           // debug entry: CodeView ...
     vtest::put32(d, 0x000 + 24, 0x7FFFFFF0);  // ... with its payload outside the file
     for (std::uint32_t i = 0; i < 6; ++i) vtest::put64(d, 0x100 + 8 * i, 0x140001000 + i);
+    vtest::put32(d, 0x200, 0x140);  // the load configuration's own Size: all of it
     vtest::put32(d, 0x200 + 4, 1600000000);
     auto b = DataImage(true, d)
                  .directory(vtest::kDirDebug, 0x1000, 28 * 3)

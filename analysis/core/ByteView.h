@@ -18,10 +18,18 @@ static_assert(std::endian::native == std::endian::little, "on-disk structures ar
 
 namespace vestrel {
 
-// Raised by checked reads; ends the current decoder only.
+// Raised by checked reads; ends the current decoder only. Offset: the position in the view
+// (the file, for the reader's own view) where the failing read began, -1 when none applies.
 class EDecodeError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EDecodeError(const std::string& what, std::int64_t offset = -1)
+        : std::runtime_error(what), offset_(offset) {}
+    explicit EDecodeError(const char* what, std::int64_t offset = -1)
+        : std::runtime_error(what), offset_(offset) {}
+    std::int64_t Offset() const { return offset_; }
+
+private:
+    std::int64_t offset_ = -1;
 };
 
 class ByteView {
@@ -82,7 +90,8 @@ public:
     std::uint64_t u64(std::uint64_t off) const { return read<std::uint64_t>(off); }
 
     void require(std::uint64_t off, std::uint64_t len) const {
-        if (!contains(off, len)) throw EDecodeError("read outside the file");
+        if (!contains(off, len))
+            throw EDecodeError("read outside the file", static_cast<std::int64_t>(off));
     }
 
     // The bytes of [off, off+len), checked.

@@ -29,9 +29,9 @@ bool IsNameChar(std::uint8_t c) { return IsFirstNameChar(c) || (c >= '0' && c <=
 // The export directory names a function "Initialize". Read here whatever the export option
 // says; names that lie outside the file are passed over.
 bool ExportsInitialize(const TPEReader& r) {
-    if (r.GetDataDirectory(0).Size == 0) return false;
+    if (r.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT).Size == 0) return false;
     const ByteView v = r.View();
-    const std::uint64_t at = r.GetDirectoryData(0);
+    const std::uint64_t at = r.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (!v.contains(at, sizeof(IMAGE_EXPORT_DIRECTORY))) return false;
     const auto ed = v.read<IMAGE_EXPORT_DIRECTORY>(at);
     const std::uint64_t names = r.RvaToPointer(ed.AddressOfNames, true);

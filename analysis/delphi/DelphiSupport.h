@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Orvane_PE.h"
+#include "resources/ResourceStream.h"
 
 namespace vestrel {
 

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteCursor.h"
 #include "core/Format.h"
 #include "core/Text.h"
 #include "delphi/DelphiSupport.h"
@@ -113,7 +114,7 @@ public:
     explicit FormConverter(ByteView in) : in_(in) {}
 
     std::string Run() {
-        pos_ = sizeof kFormSignature;
+        in_.Seek(sizeof kFormSignature);
         Object();
         if (nonAscii_) return "\xEF\xBB\xBF" + out_;
         return std::move(out_);
@@ -124,33 +125,28 @@ private:
         throw EFormStreamError(Fmt("%s at offset %d of the form data", what, at));
     }
     void Need(std::uint64_t n) const {
-        if (!in_.contains(pos_, n)) Fail("Stream read error: the data ends", in_.size());
+        if (!in_.Has(n)) Fail("Stream read error: the data ends", in_.Size());
     }
     std::uint8_t Peek() const {
         Need(1);
-        return in_.u8(pos_);
+        return in_.Block().u8(in_.Position());
     }
     std::uint8_t Byte() {
-        const std::uint8_t b = Peek();
-        ++pos_;
-        return b;
+        Need(1);
+        return in_.U8();
     }
     template <typename T>
     T Read() {
         Need(sizeof(T));
-        const T v = in_.read<T>(pos_);
-        pos_ += sizeof(T);
-        return v;
+        return in_.Get<T>();
     }
     std::string_view Bytes(std::uint64_t n) {
         Need(n);
-        const std::string_view s = in_.bytes(pos_, n);
-        pos_ += n;
-        return s;
+        return in_.Bytes(n);
     }
     // A 32-bit length of a long string, a wide string or binary data.
     std::uint64_t Length() {
-        const std::uint64_t at = pos_;
+        const std::uint64_t at = in_.Position();
         const auto n = Read<std::int32_t>();
         if (n < 0) Fail(Fmt("Invalid length %d", n), at);
         return static_cast<std::uint64_t>(n);
@@ -167,14 +163,15 @@ private:
     std::string ShortName() { return NameText(Bytes(Byte())); }
 
     void Enter() {
-        if (++depth_ > kMaxNesting) Fail(Fmt("Form nesting deeper than %d levels", kMaxNesting), pos_);
+        if (++depth_ > kMaxNesting)
+            Fail(Fmt("Form nesting deeper than %d levels", kMaxNesting), in_.Position());
     }
     void Leave() { --depth_; }
     // Every line starts here. Deep nesting turns one byte of the stream into a long indented
     // line, so the text is held to a multiple of the stream's size that real forms never reach.
     void Indent() {
-        if (out_.size() > 16 * in_.size() + (1u << 20))
-            Fail("Form text grows past 16 times the size of its stream", pos_);
+        if (out_.size() > 16 * in_.Size() + (1u << 20))
+            Fail("Form text grows past 16 times the size of its stream", in_.Position());
         out_.append(2 * static_cast<std::size_t>(level_), ' ');
     }
     void NewLine() {
@@ -183,7 +180,7 @@ private:
     }
 
     std::int64_t Integer() {
-        const std::uint64_t at = pos_;
+        const std::uint64_t at = in_.Position();
         switch (Byte()) {
             case vaInt8: return Read<std::int8_t>();
             case vaInt16: return Read<std::int16_t>();
@@ -292,7 +289,7 @@ private:
             if (t == vaInt8 || t == vaInt16 || t == vaInt32)
                 out_ += " [" + std::to_string(Integer()) + "]";
             out_ += "\r\n";
-            const std::uint64_t at = pos_;
+            const std::uint64_t at = in_.Position();
             if (Byte() != vaList) Fail("Collection item without its list marker", at);
             ++level_;
             while (!EndOfList()) Property();
@@ -307,7 +304,7 @@ private:
     }
 
     void Value() {
-        const std::uint64_t at = pos_;
+        const std::uint64_t at = in_.Position();
         const std::uint8_t type = Byte();
         switch (type) {
             case vaNull: out_ += "Null"; break;
@@ -338,11 +335,8 @@ private:
             case vaUTF8String: Quoted(Utf8Text(Bytes(Length()))); break;
             case vaWString: {
                 const std::uint64_t n = Length();
-                const std::string_view raw = Bytes(2 * n);
-                std::u16string units(static_cast<std::size_t>(n), u'\0');
-                for (std::size_t k = 0; k < units.size(); ++k)
-                    units[k] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                                     (static_cast<std::uint8_t>(raw[2 * k + 1]) << 8));
+                Need(2 * n);
+                const std::u16string units = in_.Units16(n);
                 Quoted(Utf16ToUtf8(units));
                 break;
             }
@@ -371,8 +365,7 @@ private:
         }
     }
 
-    const ByteView in_;
-    std::uint64_t pos_ = 0;
+    ByteCursor in_;
     std::string out_;
     int level_ = 0;
     int depth_ = 0;

@@ -10,7 +10,7 @@ namespace vestrel {
 void TPEReader::ReadForms() {
     const std::uint64_t mapped = View().size();
     for (const TResourceItem& item : FRD) {
-        if (item.Typ != 10) continue;
+        if (item.Typ != RT_RCDATA) continue;
         if (std::uint64_t{item.Offset} + item.RawDataSize > mapped) continue;
         TResourceRawStream stream(View(), item);
         char head[sizeof kFormSignature];
@@ -26,7 +26,7 @@ void TPEReader::GetFormSource(std::uint32_t Index, TStringList& ADest) const {
         throw std::out_of_range(Fmt("List index out of bounds (%d)", Index));
     const std::string& name = FDFM[Index];
     for (const TResourceItem& item : FRD) {
-        if (item.Typ != 10 || !SameTextAscii(item.Name, name)) continue;
+        if (item.Typ != RT_RCDATA || !SameTextAscii(item.Name, name)) continue;
         TResourceRawStream stream(View(), item);
         FormStreamToText(stream, ADest);
         return;

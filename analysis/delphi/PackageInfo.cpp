@@ -8,6 +8,7 @@
 // Every entry must lie wholly inside the resource data: the first one that does not ends the
 // walk, and the names read before it stay.
 #include "Orvane_PE.h"
+#include "core/ByteCursor.h"
 #include "delphi/DelphiSupport.h"
 #include "delphi/Edition.h"
 
@@ -17,23 +18,21 @@ namespace {
 
 class PackageInfoBlock {
 public:
-    explicit PackageInfoBlock(ByteView data) : d_(data) {}
+    explicit PackageInfoBlock(ByteView data) : in_(data) {}
 
-    bool HasHeader() const { return d_.size() >= 8; }
-    std::int32_t Flags() const { return static_cast<std::int32_t>(d_.u32(0)); }
+    bool HasHeader() const { return in_.Size() >= 8; }
+    std::int32_t Flags() const { return static_cast<std::int32_t>(in_.Block().u32(0)); }
 
     // Walks the Requires entries from offset 8; `out` receives the names (may be null). Returns
     // false when an entry runs out of the data.
     bool Requires(TStringList* out) {
-        pos_ = 8;
-        return Entries(static_cast<std::int32_t>(d_.u32(4)), 1, out);
+        in_.Seek(4);
+        return Entries(static_cast<std::int32_t>(in_.U32()), 1, out);
     }
     // Walks the Contains entries that follow the Requires entries.
     bool Contains(TStringList* out) {
-        if (!Requires(nullptr) || !d_.contains(pos_, 4)) return false;
-        const auto count = static_cast<std::int32_t>(d_.u32(pos_));
-        pos_ += 4;
-        return Entries(count, 2, out);
+        if (!Requires(nullptr) || !in_.Has(4)) return false;
+        return Entries(static_cast<std::int32_t>(in_.U32()), 2, out);
     }
 
 private:
@@ -41,18 +40,16 @@ private:
     // least skip + 1 bytes, so the walk ends within the data whatever the count says.
     bool Entries(std::int32_t count, std::uint64_t skip, TStringList* out) {
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint64_t at = pos_ + skip;
-            if (at >= d_.size()) return false;
-            const std::string_view name = d_.cstring(at);
-            if (at + name.size() >= d_.size()) return false;  // no terminating zero
+            if (!in_.Has(skip + 1)) return false;
+            in_.Skip(skip);
+            std::string_view name;
+            if (!in_.CString(name)) return false;  // no terminating zero
             if (out) out->push_back(Utf8Text(name));
-            pos_ = at + name.size() + 1;
         }
         return true;
     }
 
-    ByteView d_;
-    std::uint64_t pos_ = 8;
+    ByteCursor in_;
 };
 
 }  // namespace
@@ -60,14 +57,7 @@ private:
 void TPEReader::ReadPackageDescription() {
     TResourceItem item;
     if (!FindRCDataItem(*this, "DESCRIPTION", item)) return;
-    const ByteView d = ResourceBytes(*this, item);
-    std::u16string text;
-    for (std::uint64_t at = 0; at + 2 <= d.size(); at += 2) {
-        const auto c = static_cast<char16_t>(d.u16(at));
-        if (c == 0) break;
-        text.push_back(c);
-    }
-    FDesc = Utf16ToUtf8(text);
+    FDesc = ByteCursor(ResourceBytes(*this, item)).Text16z();
 }
 
 void TPEReader::ReadRequiredPackages() {

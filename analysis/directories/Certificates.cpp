@@ -8,7 +8,7 @@ namespace vestrel {
 // Entries start at multiples of 8 bytes from the table start; each is an 8-byte header
 // (dwLength, wRevision, wCertificateType) and dwLength - 8 certificate bytes.
 void TPEReader::ReadCertificates() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(4);
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_SECURITY);
     FSigned = dir.Size != 0;
     if (dir.Size == 0 || FSOCP) return;
     const ByteView v = View();

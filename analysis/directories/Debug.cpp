@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Orvane_PE.h"
+#include "core/ByteCursor.h"
 #include "core/CopyBudget.h"
 #include "core/Format.h"
 
@@ -21,21 +22,21 @@ constexpr std::uint64_t kMaxText = 255;      // payload texts keep their first 2
 
 std::string DebugTypeName(std::uint32_t typ) {
     switch (typ) {
-        case 1: return "COFF";
-        case 2: return "CODEVIEW";
-        case 3: return "FPO";
-        case 4: return "MISC";
-        case 5: return "EXCEPTION";
-        case 6: return "FIXUP";
-        case 9: return "BORLAND";
-        case 10: return "RESERVED10";
-        case 11: return "CLSID";
-        case 12: return "VC_FEATURE";
-        case 13: return "POGO";
-        case 14: return "ILCTG";
-        case 15: return "MPX";
-        case 16: return "REPRO";
-        case 20: return "EXTDLLCHARACTERISTICS";
+        case IMAGE_DEBUG_TYPE_COFF: return "COFF";
+        case IMAGE_DEBUG_TYPE_CODEVIEW: return "CODEVIEW";
+        case IMAGE_DEBUG_TYPE_FPO: return "FPO";
+        case IMAGE_DEBUG_TYPE_MISC: return "MISC";
+        case IMAGE_DEBUG_TYPE_EXCEPTION: return "EXCEPTION";
+        case IMAGE_DEBUG_TYPE_FIXUP: return "FIXUP";
+        case IMAGE_DEBUG_TYPE_BORLAND: return "BORLAND";
+        case IMAGE_DEBUG_TYPE_RESERVED10: return "RESERVED10";
+        case IMAGE_DEBUG_TYPE_CLSID: return "CLSID";
+        case IMAGE_DEBUG_TYPE_VC_FEATURE: return "VC_FEATURE";
+        case IMAGE_DEBUG_TYPE_POGO: return "POGO";
+        case IMAGE_DEBUG_TYPE_ILTCG: return "ILCTG";
+        case IMAGE_DEBUG_TYPE_MPX: return "MPX";
+        case IMAGE_DEBUG_TYPE_REPRO: return "REPRO";
+        case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: return "EXTDLLCHARACTERISTICS";
         default: return Fmt("unknown 0x%8.8X", typ);
     }
 }
@@ -94,20 +95,6 @@ std::string WideToAnsi(std::u16string_view units, std::size_t maxChars, const TA
     return out;
 }
 
-// Zero-terminated UTF-16 text at `off`, ending at the first zero unit, after `maxUnits` units or
-// at the end of the view (an odd last byte is dropped).
-std::u16string WideCString(const ByteView& v, std::uint64_t off, std::uint64_t maxUnits) {
-    std::u16string s;
-    const std::uint64_t avail = v.remaining(off) / 2;
-    const std::uint64_t n = avail < maxUnits ? avail : maxUnits;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const char16_t u = static_cast<char16_t>(v.u16(off + 2 * i));
-        if (u == 0) break;
-        s.push_back(u);
-    }
-    return s;
-}
-
 std::string AnsiText(const ByteView& v, std::uint64_t off) {
     return AnsiToUtf8(v.cstring(off, kMaxText));
 }
@@ -115,10 +102,10 @@ std::string AnsiText(const ByteView& v, std::uint64_t off) {
 }  // namespace
 
 void TPEReader::ReadDebug() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(6);
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_DEBUG);
     if (dir.Size == 0) return;
     const ByteView v = View();
-    const std::uint64_t base = GetDirectoryData(6);
+    const std::uint64_t base = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_DEBUG);
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
     const TAnsiEncoder ansi;
@@ -133,7 +120,7 @@ void TPEReader::ReadDebug() {
     // view however large the directory claims to be.
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto e = v.read<IMAGE_DEBUG_DIRECTORY>(base + i * sizeof(IMAGE_DEBUG_DIRECTORY));
-        if (e.Type == 0) continue;
+        if (e.Type == IMAGE_DEBUG_TYPE_UNKNOWN) continue;
         TDebugItem item;
         item.Characteristics = e.Characteristics;
         item.TimeStamp = UnixTimeToDateTime(e.TimeDateStamp);
@@ -150,8 +137,8 @@ void TPEReader::ReadDebug() {
         TDebugItem& d = FDT.back();
         const std::uint64_t p = RvaToPointer(e.PointerToRawData, false);
         switch (e.Type) {
-            case 1: d.COFF = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p); break;
-            case 2: {
+            case IMAGE_DEBUG_TYPE_COFF: d.COFF = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p); break;
+            case IMAGE_DEBUG_TYPE_CODEVIEW: {
                 const std::uint32_t sig = v.u32(p);
                 TCodeViewHeader cv;
                 if (sig == kNB10) {
@@ -168,29 +155,31 @@ void TPEReader::ReadDebug() {
                 d.CodeView = std::move(cv);
                 break;
             }
-            case 4: {
+            case IMAGE_DEBUG_TYPE_MISC: {
                 // IMAGE_DEBUG_MISC: DataType, Length, Unicode flag (byte 8), 3 reserved, Data.
-                if (v.u8(p + 8) != 0)
-                    d.Misc.Data = charged(AnsiToUtf8(
-                        WideToAnsi(WideCString(v, p + 12, 2 * kMaxText), kMaxText, ansi)));
-                else
+                if (v.u8(p + 8) != 0) {
+                    ByteCursor text(v, p + 12, v.size(), ByteCursor::TMode::Short);
+                    d.Misc.Data = charged(
+                        AnsiToUtf8(WideToAnsi(text.Units16z(2 * kMaxText), kMaxText, ansi)));
+                } else {
                     d.Misc.Data = charged(AnsiText(v, p + 12));
+                }
                 break;
             }
-            case 12: {
+            case IMAGE_DEBUG_TYPE_VC_FEATURE: {
                 const auto c = v.read<std::array<std::uint32_t, 5>>(p);
                 d.VC = {c[0], c[1], c[2], c[3], c[4]};
                 break;
             }
-            case 13: d.POGO.Signature = charged(AnsiText(v, p)); break;
-            case 20: {
+            case IMAGE_DEBUG_TYPE_POGO: d.POGO.Signature = charged(AnsiText(v, p)); break;
+            case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: {
                 d.ExtDllChars = v.u32(p);
                 if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.ExtDllChars);
                 break;
             }
             default: break;
         }
-        if (e.Type == 20) haveExtDllChars = true;
+        if (e.Type == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS) haveExtDllChars = true;
     }
 }
 

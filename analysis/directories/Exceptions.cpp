@@ -21,17 +21,17 @@ void ReadFunctionEntries(const ByteView& v, std::uint64_t p, std::uint32_t size,
 }  // namespace
 
 void TPEReader::ReadExceptions32() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(3);
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXCEPTION);
     if (dir.Size == 0) return;
-    const std::uint64_t p = GetDirectoryData(3);
+    const std::uint64_t p = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXCEPTION);
     if (!IsMappedAddress(p)) return;
     ReadFunctionEntries(View(), p, dir.Size, FXD);
 }
 
 void TPEReader::ReadExceptions64() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(3);
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXCEPTION);
     if (dir.Size == 0) return;
-    const std::uint64_t p = GetDirectoryData(3);
+    const std::uint64_t p = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXCEPTION);
     if (!IsMappedAddress(p)) return;
     ReadFunctionEntries(View(), p, dir.Size, FXD);
 }

@@ -5,10 +5,10 @@
 namespace vestrel {
 
 void TPEReader::ReadExports() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(0);
+    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (dir.Size == 0) return;
     FExportDirPresent = true;
-    const std::uint64_t at = GetDirectoryData(0);
+    const std::uint64_t at = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXPORT);
     FExportDir = static_cast<std::int64_t>(at);
 
     const ByteView v = View();

@@ -188,7 +188,7 @@ void TPEReader::ReadImportTables() {
 
     std::uint64_t start = 0;
     std::uint32_t size = 0;
-    if (gate(1, start, size)) {
+    if (gate(IMAGE_DIRECTORY_ENTRY_IMPORT, start, size)) {
         constexpr std::uint64_t kStep = sizeof(IMAGE_IMPORT_DESCRIPTOR);
         // PE32 reads whole descriptors within Size; PE32+ also reads one that starts inside it.
         for (std::uint64_t walked = 0; kIs64 ? walked < size : walked + kStep <= size;
@@ -204,7 +204,7 @@ void TPEReader::ReadImportTables() {
         }
     }
 
-    if (gate(13, start, size)) {
+    if (gate(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, start, size)) {
         constexpr std::uint64_t kStep = sizeof(IMAGE_DELAYLOAD_DESCRIPTOR);
         // The first descriptor decides for all: RVAs (bit 0 set) or virtual addresses.
         const auto first = v.read<IMAGE_DELAYLOAD_DESCRIPTOR>(start);

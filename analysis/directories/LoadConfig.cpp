@@ -1,7 +1,7 @@
 // The load configuration directory (data directory 10) as name=value rows.
 //
-// Every row is written whatever the structure's own Size field says: a short structure shows
-// the bytes that follow it. The walk stops at the first field that leaves the view.
+// Rows end with the last field that lies inside the structure's own Size (its first field); the
+// walk stops at the first field that leaves the view.
 #include "Orvane_PE.h"
 #include "core/Format.h"
 
@@ -138,20 +138,39 @@ std::string LoadConfigRow(const ByteView& v, std::uint64_t base, const char* lab
     return {};
 }
 
+std::uint32_t FieldWidth(LcFormat format) {
+    switch (format) {
+        case F::Hex16: return 2;
+        case F::Hex64:
+        case F::Hex64Min8: return 8;
+        default: return 4;
+    }
+}
+
 }  // namespace
 
-void TPEReader::ReadLoadConfig32() {
-    if (GetDataDirectory(10).Size == 0) return;
-    const ByteView v = View();
-    const std::uint64_t base = GetDirectoryData(10);
-    for (const auto& r : kRows) FLC.Add(LoadConfigRow(v, base, r.label, r.pe32));
+// The structure grew over the years, and its first field gives the size this file's version
+// has: rows whose field lies past that size are not part of it (the bytes there belong to
+// whatever follows), so they are left out, as the loader leaves them unread.
+namespace {
+
+template <bool Is64>
+void ReadLoadConfigRows(const TPEReader& r, NameValueList& rows) {
+    if (r.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return;
+    const ByteView v = r.View();
+    const std::uint64_t base = r.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+    const std::uint32_t size = v.u32(base);
+    for (const auto& row : kRows) {
+        const LcField f = Is64 ? row.pe64 : row.pe32;
+        if (f.offset + FieldWidth(f.format) > size) continue;
+        rows.Add(LoadConfigRow(v, base, Is64 && row.label64 ? row.label64 : row.label, f));
+    }
 }
 
-void TPEReader::ReadLoadConfig64() {
-    if (GetDataDirectory(10).Size == 0) return;
-    const ByteView v = View();
-    const std::uint64_t base = GetDirectoryData(10);
-    for (const auto& r : kRows) FLC.Add(LoadConfigRow(v, base, r.label64 ? r.label64 : r.label, r.pe64));
-}
+}  // namespace
+
+void TPEReader::ReadLoadConfig32() { ReadLoadConfigRows<false>(*this, FLC); }
+
+void TPEReader::ReadLoadConfig64() { ReadLoadConfigRows<true>(*this, FLC); }
 
 }  // namespace vestrel

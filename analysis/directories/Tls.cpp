@@ -8,9 +8,9 @@ namespace vestrel {
 // Each row reads its own field, so a directory that runs out of the view keeps the rows
 // whose fields lie inside it.
 void TPEReader::ReadTLS32() {
-    if (GetDataDirectory(9).Size == 0) return;
+    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_TLS).Size == 0) return;
     const ByteView v = View();
-    const std::uint64_t p = GetDirectoryData(9);
+    const std::uint64_t p = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_TLS);
     FTLS.Add(Fmt("%s=0x%8.8X", "Start address of raw data", v.u32(p)));
     FTLS.Add(Fmt("%s=0x%8.8X", "End address of raw data", v.u32(p + 4)));
     FTLS.Add(Fmt("%s=0x%8.8X", "Address of index", v.u32(p + 8)));
@@ -20,9 +20,9 @@ void TPEReader::ReadTLS32() {
 }
 
 void TPEReader::ReadTLS64() {
-    if (GetDataDirectory(9).Size == 0) return;
+    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_TLS).Size == 0) return;
     const ByteView v = View();
-    const std::uint64_t p = GetDirectoryData(9);
+    const std::uint64_t p = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_TLS);
     FTLS.Add(Fmt("%s=0x%16.16X", "Start address of raw data", v.u64(p)));
     FTLS.Add(Fmt("%s=0x%16.16X", "End address of raw data", v.u64(p + 8)));
     FTLS.Add(Fmt("%s=0x%16.16X", "Address of index", v.u64(p + 16)));

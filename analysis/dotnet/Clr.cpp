@@ -20,7 +20,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr std::uint16_t kClrDirectory = 14;
 constexpr int kTableNumbers = 63;  // bit 63 of Valid names no table and is not looked at
 
 // Bytes a stream header occupies for a name of `length` characters.
@@ -34,8 +33,8 @@ void TPEReader::ReadCLR() {
     const ByteView v = View();
 
     const auto decode = [&] {
-        if (GetDataDirectory(kClrDirectory).Size == 0) return;
-        const std::uint64_t at = GetDirectoryData(kClrDirectory);
+        if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR).Size == 0) return;
+        const std::uint64_t at = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
         FCLRHeader = static_cast<std::int64_t>(at);
         if (!v.contains(at, sizeof(IMAGE_COR20_HEADER))) return;
         const auto h = v.read<IMAGE_COR20_HEADER>(at);

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "Orvane_PE.h"
+#include "reader/FileData.h"
 
 namespace vestrel {
 
@@ -63,6 +64,17 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
     return EntropyOfCounts(counts, size);
 }
 
+double TPEReader::Entropy() const {
+    if (FEntropyDone) return FEntropy;
+    FEntropyDone = true;
+    if (!FMFB || View().empty()) return FEntropy = 0;
+    Histogram counts = {};
+    FMFB->ReadSequentially(0, View().size(), [&counts](const std::uint8_t* p, std::uint64_t n) {
+        CountBytes(p, n, counts);
+    });
+    return FEntropy = EntropyOfCounts(counts, View().size());
+}
+
 double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
     const ByteView v = View();
     if (AOffset >= v.size()) return 0;
@@ -79,21 +91,40 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
     if (FEntropyHashed + cost > budget) return std::numeric_limits<double>::quiet_NaN();
     FEntropyHashed += cost;
 
+    // Large ranges are read as one sequential pass whose pages are released behind it.
+    const auto countRange = [this](std::uint64_t off, std::uint64_t n, Histogram& counts) {
+        FMFB->ReadSequentially(off, n, [&counts](const std::uint8_t* p, std::uint64_t k) {
+            CountBytes(p, k, counts);
+        });
+    };
     double h;
     if (direct) {
-        h = ComputeEntropy(v.data() + AOffset, len);
+        Histogram counts = {};
+        countRange(AOffset, len, counts);
+        h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
         const std::uint64_t blocks = v.size() / block;
         if (FEntropyPrefix.empty()) {
             // Row i holds the counts of the first i blocks.
             FEntropyPrefix.assign((blocks + 1) * 256, 0);
-            for (std::uint64_t b = 0; b < blocks; ++b) {
-                Histogram counts = {};
-                CountBytes(v.data() + b * block, block, counts);
-                const std::uint64_t* prev = &FEntropyPrefix[b * 256];
-                std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
-                for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
-            }
+            std::uint64_t b = 0, filled = 0;
+            Histogram counts = {};
+            FMFB->ReadSequentially(0, blocks * block, [&](const std::uint8_t* p, std::uint64_t k) {
+                while (k > 0) {
+                    const std::uint64_t take = std::min(k, block - filled);
+                    CountBytes(p, take, counts);
+                    p += take;
+                    k -= take;
+                    filled += take;
+                    if (filled < block) break;
+                    const std::uint64_t* prev = &FEntropyPrefix[b * 256];
+                    std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
+                    for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
+                    std::fill(std::begin(counts), std::end(counts), 0);
+                    filled = 0;
+                    ++b;
+                }
+            });
         }
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;
@@ -102,8 +133,8 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         for (int i = 0; i < 256; ++i)
             counts[i] = FEntropyPrefix[last * 256 + static_cast<std::uint64_t>(i)] -
                         FEntropyPrefix[first * 256 + static_cast<std::uint64_t>(i)];
-        CountBytes(v.data() + AOffset, first * block - AOffset, counts);
-        CountBytes(v.data() + last * block, AOffset + len - last * block, counts);
+        countRange(AOffset, first * block - AOffset, counts);
+        countRange(last * block, AOffset + len - last * block, counts);
         h = EntropyOfCounts(counts, len);
     }
     if (FEntropyMemo.size() < 65536) FEntropyMemo.emplace(std::make_pair(AOffset, len), h);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,40 @@ std::unique_ptr<FileData> FileData::FromBytes(std::string_view bytes) {
     fdata->data_ = fdata->copy_.data();
     fdata->size_ = fdata->copy_.size();
     return fdata;
+}
+
+void FileData::ReadSequentially(
+    std::uint64_t off, std::uint64_t len,
+    const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const {
+    if (off >= size_) return;
+    len = std::min(len, size_ - off);
+    // Small files stay resident: what follows the pass reads them again.
+    constexpr std::uint64_t kReleaseFrom = 256u << 20;
+    if (!map_ || size_ < kReleaseFrom) {
+        if (len) chunk(data_ + off, len);
+        return;
+    }
+    // Pieces of 16 MiB; page-aligned so that the release covers whole pages of this pass only.
+    constexpr std::uint64_t kPiece = 16u << 20;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = off + len;
+    const std::uint64_t alignedStart = off / page * page;
+    ::madvise(const_cast<std::uint8_t*>(data_) + alignedStart,
+              static_cast<std::size_t>(end - alignedStart), MADV_SEQUENTIAL);
+    for (std::uint64_t at = off; at < end;) {
+        const std::uint64_t next = std::min(end, (at / kPiece + 1) * kPiece);
+        chunk(data_ + at, next - at);
+        // Only whole pages that lie inside the consumed range are released.
+        const std::uint64_t lo = (at + page - 1) / page * page;
+        const std::uint64_t hi = next == size_ ? next : next / page * page;
+        if (hi > lo) {
+            ::madvise(const_cast<std::uint8_t*>(data_) + lo, static_cast<std::size_t>(hi - lo),
+                      MADV_DONTNEED);
+            ::posix_fadvise(fd_, static_cast<off_t>(lo), static_cast<off_t>(hi - lo),
+                            POSIX_FADV_DONTNEED);
+        }
+        at = next;
+    }
 }
 
 bool FileData::Changed() const {

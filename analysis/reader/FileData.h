@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ public:
     FileData& operator=(const FileData&) = delete;
 
     ByteView View() const { return {data_, size_}; }
+
+    // Hands [off, off + len) of the view to `chunk` in order, a piece at a time. Over a mapped
+    // file the kernel is told that the range is read sequentially, and the pages of each piece
+    // are released once it has been handed on, so a pass over a large file keeps only a piece
+    // resident. The bytes stay readable afterwards (they are read from the file again).
+    void ReadSequentially(std::uint64_t off, std::uint64_t len,
+                          const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const;
 
     // True when the file on disk no longer matches the view: it shrank under the mapping (the
     // pages past its new end read as zeros) or its size or modification time changed.

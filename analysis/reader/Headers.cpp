@@ -351,10 +351,10 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
 void TPEReader::ReadHeaders() {
     const ByteView v = View();
     switch (FSig) {
-        case 0x454C: FTypeName = "LE"; break;
-        case 0x454E: FTypeName = "NE"; break;
-        case 0x4550: FTypeName = FIs64 ? "PE32+" : "PE32"; break;
-        case 0x5A4D: FTypeName = "DOS"; break;
+        case IMAGE_VXD_SIGNATURE: FTypeName = "LE"; break;
+        case IMAGE_OS2_SIGNATURE: FTypeName = "NE"; break;
+        case IMAGE_NT_SIGNATURE: FTypeName = FIs64 ? "PE32+" : "PE32"; break;
+        case IMAGE_DOS_SIGNATURE: FTypeName = "DOS"; break;
         default: break;
     }
     ReadDOSRows();
@@ -365,7 +365,7 @@ void TPEReader::ReadHeaders() {
     FEPSection.clear();
     FEPSectionIndex = -1;
 
-    if (FSig == 0x4550 && FNtHeaders >= 0) {
+    if (FSig == IMAGE_NT_SIGNATURE && FNtHeaders >= 0) {
         if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FTypeName = Fmt("%s DLL", FTypeName);
         const std::uint32_t ep = OptionalHeader32().AddressOfEntryPoint;  // same offset in both
         const std::int32_t n = SectionCount();
@@ -397,12 +397,12 @@ void TPEReader::ReadHeaders() {
     // The NE and LE headers stand where the NT headers would.
     const auto hdr = static_cast<std::uint64_t>(lfanew);
     switch (FSig) {
-        case 0x454C: ReadLERows(hdr); break;
-        case 0x454E:
+        case IMAGE_VXD_SIGNATURE: ReadLERows(hdr); break;
+        case IMAGE_OS2_SIGNATURE:
             FLinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
             ReadNERows(hdr);
             break;
-        case 0x4550:
+        case IMAGE_NT_SIGNATURE:
             if (FNtHeaders >= 0) {
                 const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // fields shared by both layouts
                 FLinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);

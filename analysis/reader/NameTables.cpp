@@ -95,9 +95,9 @@ std::string MagicName(std::uint16_t magic) {
 
 std::string ExecutableTypeName(std::uint32_t signature) {
     switch (signature) {
-        case 0x454C: return "Linear Executable";
-        case 0x454E: return "New executable (Win 3.1)";
-        case 0x4550: return "Portable Executable";
+        case IMAGE_VXD_SIGNATURE: return "Linear Executable";
+        case IMAGE_OS2_SIGNATURE: return "New executable (Win 3.1)";
+        case IMAGE_NT_SIGNATURE: return "Portable Executable";
         default: return {};
     }
 }

@@ -14,7 +14,13 @@ ByteView TPEReader::View() const { return FMFB ? FMFB->View() : ByteView{}; }
 
 bool TPEReader::FileChanged() const { return FMFB && FMFB->Changed(); }
 
+// Results stay after the file is released: the entropy, computed on first use, is taken first.
 void TPEReader::ReleaseFile() {
+    Entropy();
+    DropFile();
+}
+
+void TPEReader::DropFile() {
     FVI.reset();
     FMFB.reset();
     FSecHdr.clear();
@@ -52,7 +58,7 @@ void TPEReader::ClearLists() {
 }
 
 void TPEReader::Close() {
-    ReleaseFile();
+    DropFile();
     FFilename.clear();
     ClearLists();
     // Lists are released, not only emptied: the next file must not inherit their capacity.
@@ -85,6 +91,7 @@ void TPEReader::ResetResults() {
     FSig = 0;
     FIs64 = false;
     FEntropy = 0;
+    FEntropyDone = false;
     FGDAL = 0;
     FOS.clear();
     FEPSection.clear();
@@ -132,16 +139,51 @@ bool TPEReader::IsPEImage() const {
            View().z32(static_cast<std::uint64_t>(FNtHeaders)) == IMAGE_NT_SIGNATURE;
 }
 
-namespace {
-// Runs one decoder step; a fault inside it ends that step only, and what it stored stays.
-template <typename F>
-void Guarded(F&& step) {
+// The load pipeline, in its order: each step runs when its option is set (none: always), and a
+// fault inside a step ends that step only; what it stored stays, and why it stopped goes to the
+// warnings list under the step's name.
+struct TPEReader::TLoadStep {
+    const char* Name;
+    bool TPEReader::*Option;
+    void (*Run)(TPEReader&);
+};
+
+const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
+    {"Description", nullptr, [](TPEReader& r) { r.ReadDescription(); }},
+    {"Strings", &TPEReader::FRS, [](TPEReader& r) { r.ReadStrings(); }},
+    {"CLR", &TPEReader::FSCLR, [](TPEReader& r) { r.ReadCLR(); }},
+    {"Exports", &TPEReader::FSE, [](TPEReader& r) { r.ReadExports(); }},
+    {"Imports", &TPEReader::FSI, [](TPEReader& r) { r.FIs64 ? r.ReadImports64() : r.ReadImports32(); }},
+    {"Resources", &TPEReader::FSR, [](TPEReader& r) { r.ReadResources(); }},
+    {"Forms", &TPEReader::FSF, [](TPEReader& r) { r.ReadForms(); }},
+    {"Debug", &TPEReader::FSD, [](TPEReader& r) { r.ReadDebug(); }},
+    {"Exceptions", &TPEReader::FSX,
+     [](TPEReader& r) { r.FIs64 ? r.ReadExceptions64() : r.ReadExceptions32(); }},
+    {"LoadConfig", &TPEReader::FSLC,
+     [](TPEReader& r) { r.FIs64 ? r.ReadLoadConfig64() : r.ReadLoadConfig32(); }},
+    {"TLS", &TPEReader::FSTLS, [](TPEReader& r) { r.FIs64 ? r.ReadTLS64() : r.ReadTLS32(); }},
+    {"Certificates", &TPEReader::FSCERT, [](TPEReader& r) { r.ReadCertificates(); }},
+    {"PackageDescription", &TPEReader::FSPI, [](TPEReader& r) { r.ReadPackageDescription(); }},
+    {"RequiredPackages", &TPEReader::FSPI, [](TPEReader& r) { r.ReadRequiredPackages(); }},
+    {"ContainedUnits", &TPEReader::FSPI, [](TPEReader& r) { r.ReadContainedUnits(); }},
+    {"Edition", nullptr, [](TPEReader& r) { r.FGDAL = r.ReadGDAL(); }},
+    {"Classes", &TPEReader::FSC, [](TPEReader& r) { r.ReadClasses(); }},
+    {"Identification", nullptr, [](TPEReader& r) { r.IdentifyFile(); }},
+};
+
+void TPEReader::RunStep(const TLoadStep& step) {
     try {
-        step();
-    } catch (const std::exception&) {
+        step.Run(*this);
+    } catch (const EDecodeError& e) {
+        AddWarning(step.Name, e.Offset(), e.what());
+    } catch (const std::exception& e) {
+        AddWarning(step.Name, -1, e.what());
     }
 }
-}  // namespace
+
+void TPEReader::AddWarning(std::string Source, std::int64_t Offset, std::string Text) {
+    FWarnings.push_back({std::move(Source), Offset, std::move(Text)});
+}
 
 void TPEReader::Analyze() {
     const ByteView v = View();
@@ -153,7 +195,6 @@ void TPEReader::Analyze() {
     FDesc.clear();
 
     FVI = std::make_unique<TVersionInformation>(v);
-    FEntropy = ComputeEntropy(v.data(), v.size());
 
     if (IsDOSImage()) {
         FSig = IMAGE_DOS_SIGNATURE;
@@ -177,35 +218,18 @@ void TPEReader::Analyze() {
 
     ReadHeaders();
     CacheSectionHeaders();
+    if (IsPEImage()) CheckShape();
     if (!FRHO && IsPEImage()) {
         // There is no data-only module load on this platform; nothing depends on it.
-        Guarded([&] { ReadDescription(); });
-        if (FRS) Guarded([&] { ReadStrings(); });
-        if (FSCLR) Guarded([&] { ReadCLR(); });
-        if (FSE) Guarded([&] { ReadExports(); });
-        if (FSI) Guarded([&] { FIs64 ? ReadImports64() : ReadImports32(); });
-        if (FSR) Guarded([&] { ReadResources(); });
-        if (FSF) Guarded([&] { ReadForms(); });
-        if (FSD) Guarded([&] { ReadDebug(); });
-        if (FSX) Guarded([&] { FIs64 ? ReadExceptions64() : ReadExceptions32(); });
-        if (FSLC) Guarded([&] { FIs64 ? ReadLoadConfig64() : ReadLoadConfig32(); });
-        if (FSTLS) Guarded([&] { FIs64 ? ReadTLS64() : ReadTLS32(); });
-        if (FSCERT) Guarded([&] { ReadCertificates(); });
-        if (FSPI) {
-            Guarded([&] { ReadPackageDescription(); });
-            Guarded([&] { ReadRequiredPackages(); });
-            Guarded([&] { ReadContainedUnits(); });
-        }
-        FGDAL = ReadGDAL();
-        if (FSC) Guarded([&] { ReadClasses(); });
-        IdentifyFile();
+        for (const TLoadStep& step : kLoadSteps)
+            if (!step.Option || this->*step.Option) RunStep(step);
     }
     FValid = true;
 }
 
 void TPEReader::ReadDescription() {
-    if (GetDataDirectory(7).Size == 0) return;
-    FDescription = AnsiToUtf8(View().cstring(GetDirectoryData(7)));
+    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
+    FDescription = AnsiToUtf8(View().cstring(GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
 }
 
 IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {

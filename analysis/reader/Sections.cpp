@@ -7,6 +7,7 @@
 //   VaToOffset:               VA in [IB + VA, IB + VA + VirtualSize), first wins
 //   Directories/entry point:  RVA in [VA, VA + (SizeOfRawData or VirtualSize)], last wins
 //   FindSecDirFromAddress:    offset in [PointerToRawData, + SizeOfRawData), last wins
+//   certificate table entry:  the same (the entry holds a file offset, not an RVA)
 // All sums are 32-bit, wrapping like the loader's arithmetic.
 #include <algorithm>
 #include <functional>
@@ -79,7 +80,7 @@ std::uint16_t TPEReader::NumberOfSections() const {
 }
 
 std::int32_t TPEReader::SectionCount() const {
-    return FSig == 0x4550 ? NumberOfSections() : 0;
+    return FSig == IMAGE_NT_SIGNATURE ? NumberOfSections() : 0;
 }
 
 TSectionItem TPEReader::Sections(std::int32_t Index) const {
@@ -166,7 +167,13 @@ TDirectoryItem TPEReader::Directories(std::int32_t Index) const {
     // The cached table holds what Sections() reads; only the winner's name is made.
     const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FSecHdr.size()));
     std::int32_t found = -1;
-    for (std::int32_t i = 0; i < n; ++i) {
+    if (Index == IMAGE_DIRECTORY_ENTRY_SECURITY) {
+        // The certificate table is not loaded: its entry holds a file offset, and the section
+        // is the one whose raw data holds that offset (none past the last section's raw data).
+        item.RawDataOffset = item.Data.VirtualAddress;
+        found = SectionAtFileOffset(item.Data.VirtualAddress);
+    }
+    for (std::int32_t i = 0; i < n && Index != IMAGE_DIRECTORY_ENTRY_SECURITY; ++i) {
         const IMAGE_SECTION_HEADER& s = FSecHdr[static_cast<std::size_t>(i)];
         const std::uint32_t size = s.SizeOfRawData ? s.SizeOfRawData : s.VirtualSize;
         if (s.VirtualAddress <= item.Data.VirtualAddress &&
@@ -206,11 +213,7 @@ bool TPEReader::SectionExists(std::string_view ASectionName, std::int64_t& AHead
     return false;
 }
 
-void TPEReader::FindSecDirFromAddress(std::int64_t AAddress, std::string& ASection,
-                                      std::string& ADirectory) const {
-    ASection.clear();
-    ADirectory.clear();
-    if (FNtHeaders < 0) return;
+std::int32_t TPEReader::SectionAtFileOffset(std::int64_t AAddress) const {
     const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FSecHdr.size()));
     std::int32_t found = -1;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -219,8 +222,17 @@ void TPEReader::FindSecDirFromAddress(std::int64_t AAddress, std::string& ASecti
         const std::int64_t lo = s.PointerToRawData;
         if (lo <= AAddress && AAddress <= lo + s.SizeOfRawData - 1) found = i;
     }
+    return found;
+}
+
+void TPEReader::FindSecDirFromAddress(std::int64_t AAddress, std::string& ASection,
+                                      std::string& ADirectory) const {
+    ASection.clear();
+    ADirectory.clear();
+    if (FNtHeaders < 0) return;
+    const std::int32_t found = SectionAtFileOffset(AAddress);
     if (found >= 0) ASection = Sections(found).Name;
-    for (std::int32_t d = 0; d < 16; ++d) {
+    for (std::int32_t d = 0; d < static_cast<std::int32_t>(IMAGE_NUMBEROF_DIRECTORY_ENTRIES); ++d) {
         const TDirectoryItem dir = Directories(d);
         if (dir.Data.Size == 0) continue;
         const std::int64_t lo = dir.RawDataOffset;

@@ -26,16 +26,6 @@ inline std::string_view TrimBytes(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-// `count` UTF-16 code units at `off` of `v`, checked.
-inline std::u16string Utf16At(ByteView v, std::uint64_t off, std::uint64_t count) {
-    const std::string_view raw = v.bytes(off, 2 * count);
-    std::u16string units(static_cast<std::size_t>(count), u'\0');
-    for (std::size_t k = 0; k < units.size(); ++k)
-        units[k] = static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                         (static_cast<std::uint8_t>(raw[2 * k + 1]) << 8));
-    return units;
-}
-
 // The integer value of a resource name, or `fallback` when it is not a decimal integer.
 inline std::int64_t NameToInt(std::string_view name, std::int64_t fallback) {
     std::string_view s = name;

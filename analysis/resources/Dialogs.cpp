@@ -68,7 +68,7 @@ std::int16_t S16(std::uint16_t v) { return static_cast<std::int16_t>(v); }
 
 // Controls start on 4-byte boundaries of the template. Creation data may have an odd length,
 // so the padding is whatever reaches the next boundary (1 to 3 bytes), not only 0 or 2.
-void AlignToDword(TResourceRawStream& s) { s.SetPosition((s.Position() + 3) & ~std::uint64_t{3}); }
+void AlignToDword(TResourceRawStream& s) { s.Cursor().Align4(); }
 
 }  // namespace
 

@@ -37,7 +37,7 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A
 void IconResourceToStream(ByteView file, const TResourceItem& AItem,
                           std::vector<std::uint8_t>& ADest) {
     TResourceRawStream stream(file, AItem);
-    DecodeIconImage(stream, AItem.Typ == 1, ADest);
+    DecodeIconImage(stream, AItem.Typ == RT_CURSOR, ADest);
 }
 
 void DecodeIconImage(TResourceRawStream& AStream, bool ACursor, std::vector<std::uint8_t>& ADest) {

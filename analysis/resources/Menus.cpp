@@ -26,10 +26,7 @@ std::string Indent(std::size_t depth) {
 }  // namespace
 
 std::string ReadResourceString(TResourceRawStream& AStream) {
-    std::u16string units;
-    std::uint16_t u = 0;
-    while (AStream.TryReadU16(u) && u != 0) units.push_back(static_cast<char16_t>(u));
-    return Utf16ToUtf8(units);
+    return AStream.Cursor().Text16z();
 }
 
 std::string MenuFlagsText(std::uint16_t AFlags) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/ByteCursor.h"
 #include "core/ByteView.h"
 
 namespace vestrel {
@@ -22,7 +23,7 @@ public:
     // at its RawDataAddress, shortened to what the file holds.
     TResourceRawStream(ByteView file, const TResourceItem& AItem);
     // A stream over bytes that are not a resource of a file (tests, fuzzing).
-    explicit TResourceRawStream(ByteView bytes) : FData(bytes) {}
+    explicit TResourceRawStream(ByteView bytes) : FData(bytes), FCursor(bytes, ByteCursor::TMode::Short) {}
 
     // Bytes the stream holds (what lies inside the file), and the size the item declares.
     std::uint64_t Size() const { return FData.size(); }
@@ -37,28 +38,31 @@ public:
     }
 
     // The position may lie past the end; reads there return nothing.
-    std::uint64_t Position() const { return FPos; }
-    void SetPosition(std::uint64_t pos) { FPos = pos; }
-    bool AtEnd() const { return FPos >= FData.size(); }
+    std::uint64_t Position() const { return FCursor.Position(); }
+    void SetPosition(std::uint64_t pos) { FCursor.Seek(pos); }
+    bool AtEnd() const { return FCursor.AtEnd(); }
     std::uint64_t Seek(std::int64_t offset, TSeekOrigin origin);
 
     // Copies up to `count` bytes and moves on by as many; returns the number copied.
-    std::uint64_t Read(void* buffer, std::uint64_t count);
+    std::uint64_t Read(void* buffer, std::uint64_t count) { return FCursor.Read(buffer, count); }
     // Nothing is ever written: always 0.
     std::uint64_t Write(const void* buffer, std::uint64_t count);
 
     // Reads of whole values; bytes missing at the end read as zero (the position still only
     // moves over the bytes that were there).
-    std::uint8_t ReadU8();
-    std::uint16_t ReadU16();
-    std::uint32_t ReadU32();
+    std::uint8_t ReadU8() { return FCursor.U8(); }
+    std::uint16_t ReadU16() { return FCursor.U16(); }
+    std::uint32_t ReadU32() { return FCursor.U32(); }
     // Like ReadU16, and tells whether both bytes were there.
-    bool TryReadU16(std::uint16_t& value);
+    bool TryReadU16(std::uint16_t& value) { return FCursor.TryU16(value); }
+
+    // The stream's reads: a short-mode cursor over the window (missing bytes read as zero).
+    ByteCursor& Cursor() { return FCursor; }
 
 private:
     ByteView FData;
     std::uint64_t FDeclared = 0;
-    std::uint64_t FPos = 0;
+    ByteCursor FCursor;
 };
 
 }  // namespace vestrel

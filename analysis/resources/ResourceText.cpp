@@ -31,11 +31,11 @@ void DecodeTextResource(TResourceRawStream& AStream, TStringList& ADest) {
 void ResourceItemToText(ByteView file, const TResourceItem& AItem, TStringList& ADest) {
     ADest.clear();
     switch (AItem.Typ) {
-        case 4: MenuToText(file, AItem, ADest); break;
-        case 5: DialogToText(file, AItem, ADest); break;
-        case 6: StringTableToText(file, AItem, ADest); break;
-        case 9: AcceleratorsToText(file, AItem, ADest); break;
-        case 11: MessageTableToText(file, AItem, ADest); break;
+        case RT_MENU: MenuToText(file, AItem, ADest); break;
+        case RT_DIALOG: DialogToText(file, AItem, ADest); break;
+        case RT_STRING: StringTableToText(file, AItem, ADest); break;
+        case RT_ACCELERATOR: AcceleratorsToText(file, AItem, ADest); break;
+        case RT_MESSAGETABLE: MessageTableToText(file, AItem, ADest); break;
         default: ResourceToText(file, AItem, ADest); break;
     }
 }

@@ -18,21 +18,17 @@ void DecodeStringTable(std::string_view AName, TResourceRawStream& AStream, TStr
     const std::int64_t base = (resources::NameToInt(AName, 1) - 1) * 16;
     ADest.emplace_back("STRINGTABLE");
     ADest.emplace_back("BEGIN");
-    const ByteView data = AStream.Memory();
-    std::uint64_t pos = 0;
+    ByteCursor& in = AStream.Cursor();
     for (std::int64_t i = 0; i < 16; ++i) {
         // A block that ends early ends the list of strings.
-        if (!data.contains(pos, 2)) break;
-        const std::uint16_t len = data.u16(pos);
-        pos += 2;
+        if (!in.Has(2)) break;
+        const std::uint16_t len = in.U16();
         if (len == 0) continue;
-        if (!data.contains(pos, 2ull * len)) break;
-        const std::u16string text = resources::Utf16At(data, pos, len);
-        pos += 2ull * len;
+        if (!in.Has(2ull * len)) break;
+        const std::u16string text = in.Units16(len);
         ADest.push_back(
             Fmt("  %d, \"%s\"", base + i, Utf16ToUtf8(resources::TrimUnits(text))));
     }
-    AStream.SetPosition(pos);
     ADest.emplace_back("END");
 }
 

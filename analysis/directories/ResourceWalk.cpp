@@ -1,0 +1,116 @@
+// The resource-tree walk.
+#include "directories/ResourceWalk.h"
+
+#include <vector>
+
+#include "core/ByteCursor.h"
+#include "core/CopyBudget.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr std::uint32_t kNameIsString = 0x80000000u;
+constexpr std::uint32_t kDataIsDirectory = 0x80000000u;
+constexpr int kMaxDepth = 32;
+
+void Charge(std::uint64_t& budget) {
+    if (budget == 0) throw EDecodeError(kResourceBudgetSpent);
+    --budget;
+}
+
+class Walker {
+public:
+    Walker(ByteView v, std::uint64_t root, const std::function<bool(const TResourceLeaf&)>& onLeaf)
+        : v_(v), root_(root), onLeaf_(onLeaf), textBudget_(v.size()),
+          entryBudget_(v.size() / 8 + 64), leafBudget_(v.size() / 24 + 64) {}
+
+    bool Root(std::optional<std::uint32_t> onlyType) {
+        path_.push_back(root_);
+        const std::uint64_t count = EntryCount(root_);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t at = root_ + 16 + 8 * i;
+            Charge(entryBudget_);
+            const std::uint32_t type = v_.u32(at);
+            if (onlyType && type != *onlyType) continue;
+            leaf_.TypeId = type;
+            leaf_.TypeName = EntryText(type);
+            if (!Directory(at, 1)) return false;
+        }
+        return true;
+    }
+
+private:
+    // Offsets inside the tree count from the translated start of the resource directory.
+    std::uint64_t Pointer(std::uint32_t offset) const { return root_ + (offset & 0x7FFFFFFFu); }
+    std::uint64_t EntryCount(std::uint64_t dir) const {
+        return std::uint64_t{v_.u16(dir + 12)} + v_.u16(dir + 14);
+    }
+
+    // A 16-bit count, then that many UTF-16 units; the copy is charged in units, or in bytes of
+    // UTF-8 when those are more (a unit may take up to three bytes).
+    std::string EntryText(std::uint32_t name) {
+        if (!(name & kNameIsString)) return std::to_string(name & 0xFFFFu);
+        const std::uint64_t at = Pointer(name);
+        const std::uint16_t len = v_.u16(at);
+        textBudget_.Charge(len, kResourceBudgetSpent);
+        std::string text = ByteCursor(v_, at + 2, at + 2 + 2ull * len).Text16(len);
+        if (text.size() > len) textBudget_.Charge(text.size() - len, kResourceBudgetSpent);
+        return text;
+    }
+
+    // The directory that the entry at `entryAt` points at; its leaves take that entry's text as
+    // their name.
+    bool Directory(std::uint64_t entryAt, int depth) {
+        const std::uint32_t nameId = v_.u32(entryAt);
+        std::string name = EntryText(nameId);
+        const std::uint64_t dir = Pointer(v_.u32(entryAt + 4));
+        if (depth > kMaxDepth) return true;
+        for (const std::uint64_t ancestor : path_)
+            if (ancestor == dir) return true;
+        path_.push_back(dir);
+        const std::uint64_t count = EntryCount(dir);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t at = dir + 16 + 8 * i;
+            Charge(entryBudget_);
+            const std::uint32_t childName = v_.u32(at);
+            const std::uint32_t childData = v_.u32(at + 4);
+            if (childData & kDataIsDirectory) {
+                if (!Directory(at, depth + 1)) return false;
+                continue;
+            }
+            Charge(leafBudget_);
+            leaf_.NameId = nameId;
+            leaf_.Name = name;
+            leaf_.LangId = childName;
+            leaf_.Lang = EntryText(childName);
+            textBudget_.Charge(leaf_.Name.size() + leaf_.TypeName.size(), kResourceBudgetSpent);
+            const std::uint64_t data = Pointer(childData);
+            leaf_.DataEntryOffset = data;
+            leaf_.DataRVA = v_.u32(data);
+            leaf_.Size = v_.u32(data + 4);
+            leaf_.CodePage = v_.u32(data + 8);
+            if (!onLeaf_(leaf_)) return false;
+        }
+        path_.pop_back();
+        return true;
+    }
+
+    const ByteView v_;
+    const std::uint64_t root_;
+    const std::function<bool(const TResourceLeaf&)>& onLeaf_;
+    CopyBudget textBudget_;
+    std::uint64_t entryBudget_, leafBudget_;
+    std::vector<std::uint64_t> path_;  // the directories from the root to the current one
+    TResourceLeaf leaf_;
+};
+
+}  // namespace
+
+bool WalkResourceTree(ByteView file, std::uint64_t root,
+                      const std::function<bool(const TResourceLeaf&)>& onLeaf,
+                      std::optional<std::uint32_t> onlyType) {
+    return Walker(file, root, onLeaf).Root(onlyType);
+}
+
+}  // namespace vestrel
