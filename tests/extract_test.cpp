@@ -10,6 +10,7 @@
 #include "Extract.h"
 #include "Orvane_PE.h"
 #include "resources/IconGroups.h"
+#include "resources/ResourceStream.h"
 #include "test_util.h"
 
 namespace {

@@ -26,18 +26,8 @@ public:
           entryBudget_(v.size() / 8 + 64), leafBudget_(v.size() / 24 + 64) {}
 
     bool Root(std::optional<std::uint32_t> onlyType) {
-        path_.push_back(root_);
-        const std::uint64_t count = EntryCount(root_);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t at = root_ + 16 + 8 * i;
-            Charge(entryBudget_);
-            const std::uint32_t type = v_.u32(at);
-            if (onlyType && type != *onlyType) continue;
-            leaf_.TypeId = type;
-            leaf_.TypeName = EntryText(type);
-            if (!Directory(at, 1)) return false;
-        }
-        return true;
+        onlyType_ = onlyType;
+        return Entries(root_, 0, 0, {});
     }
 
 private:
@@ -59,12 +49,9 @@ private:
         return text;
     }
 
-    // The directory that the entry at `entryAt` points at; its leaves take that entry's text as
-    // their name.
-    bool Directory(std::uint64_t entryAt, int depth) {
-        const std::uint32_t nameId = v_.u32(entryAt);
-        std::string name = EntryText(nameId);
-        const std::uint64_t dir = Pointer(v_.u32(entryAt + 4));
+    // The entries of directory `dir` at `depth` (0: the root, whose entries are the types);
+    // its leaves take the entry that led to it (`nameId`, `name`) as their name.
+    bool Entries(std::uint64_t dir, int depth, std::uint32_t nameId, const std::string& name) {
         if (depth > kMaxDepth) return true;
         for (const std::uint64_t ancestor : path_)
             if (ancestor == dir) return true;
@@ -74,9 +61,16 @@ private:
             const std::uint64_t at = dir + 16 + 8 * i;
             Charge(entryBudget_);
             const std::uint32_t childName = v_.u32(at);
+            if (depth == 0) {
+                if (onlyType_ && childName != *onlyType_) continue;
+                leaf_.TypeId = childName;
+                leaf_.TypeName = EntryText(childName);
+            }
             const std::uint32_t childData = v_.u32(at + 4);
-            if (childData & kDataIsDirectory) {
-                if (!Directory(at, depth + 1)) return false;
+            // Every root entry leads to a type directory, whatever its high bit says.
+            if (depth == 0 || (childData & kDataIsDirectory)) {
+                const std::string childText = depth == 0 ? leaf_.TypeName : EntryText(childName);
+                if (!Entries(Pointer(childData), depth + 1, childName, childText)) return false;
                 continue;
             }
             Charge(leafBudget_);
@@ -102,6 +96,7 @@ private:
     CopyBudget textBudget_;
     std::uint64_t entryBudget_, leafBudget_;
     std::vector<std::uint64_t> path_;  // the directories from the root to the current one
+    std::optional<std::uint32_t> onlyType_;
     TResourceLeaf leaf_;
 };
 
