@@ -237,7 +237,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     const auto start = std::chrono::steady_clock::now();
     auto lastProgress = start;
     std::uint64_t written = 0, failed = 0, bytes = 0;
-    bool outputFailed = false, progressShown = false;
+    bool progressShown = false;
     for (;;) {
         Done d;
         std::uint64_t total = 0;
@@ -257,10 +257,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
         }
         s.workReady.notify_all();  // the window moved
         out << d.document << '\n';
-        if (!out) {
-            outputFailed = true;
-            break;
-        }
+        if (!out) break;
         ++written;
         bytes += d.bytes;
         if (d.failed) ++failed;
@@ -278,7 +275,6 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
         }
     }
     out.flush();
-    if (!out) outputFailed = true;
     {
         std::lock_guard lock(s.m);
         s.stop = true;  // after a write error the walk and the workers end here
@@ -294,10 +290,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
                "%.1f MiB/s)\n",
                written, failed, static_cast<double>(bytes) / 1048576.0, t,
                static_cast<double>(written) / t, static_cast<double>(bytes) / 1048576.0 / t);
-    if (outputFailed) {
-        err << "vestrel-cli: cannot write the output: " << std::strerror(errno) << '\n';
-        return 1;
-    }
+    // A failed write ended the run early; the caller reports why (a closed pipe quietly).
     return failed != 0 ? 1 : 0;
 }
 

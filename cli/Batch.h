@@ -37,7 +37,7 @@ void WalkPaths(const std::vector<std::string>& paths, const std::function<bool(W
 std::string ErrorDocument(const std::string& path, const std::string& error);
 
 // Runs the batch; returns the exit status: 0 every file analysed, 1 some file gave an error
-// document (or the output could not be written).
+// document. A failed write to `out` ends the run (the stream's state says so).
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace vestrel::cli

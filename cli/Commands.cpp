@@ -23,6 +23,9 @@ std::unique_ptr<Command> MakeReportCommand();
 std::unique_ptr<Command> MakeResourcesCommand();
 std::unique_ptr<Command> MakeResourceCommand();
 std::unique_ptr<Command> MakeFormCommand();
+std::unique_ptr<Command> MakeBatchCommand();
+std::unique_ptr<Command> MakeExtractAllCommand();
+std::unique_ptr<Command> MakeDiffCommand();
 
 namespace {
 
@@ -33,6 +36,9 @@ constexpr CommandFactory kCommands[] = {
     MakeResourcesCommand,  // --resources FILE
     MakeResourceCommand,   // --resource INDEX --as text|hex|raw|image FILE [-o OUT]
     MakeFormCommand,       // --form NAME FILE
+    MakeBatchCommand,      // --json -r PATH... [-j N] [--only KEY,...]
+    MakeExtractAllCommand, // --extract-all DIR FILE
+    MakeDiffCommand,       // --diff A B
 };
 
 constexpr const char* kSharedUsage =

@@ -85,6 +85,7 @@ std::int32_t At(std::size_t i) { return static_cast<std::int32_t>(i); }
 
 void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
     JsonWriter w(out);
+    w.SetOnly(&opts.only);
     w.BeginObject();
     w.Field("FileName", r.FileName());
     w.Field("Valid", r.Valid());
@@ -263,6 +264,16 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
         StringRows(w, "UnicodeStrings", r.UnicodeStrings());
     }
     w.EndObject();
+}
+
+std::vector<std::string> JsonReportKeys() {
+    const TPEReader none;
+    ReportOptions opts;
+    opts.strings = true;
+    const nlohmann::ordered_json doc = JsonReport(none, opts);
+    std::vector<std::string> keys;
+    for (const auto& item : doc.items()) keys.push_back(item.key());
+    return keys;
 }
 
 nlohmann::ordered_json JsonReport(const TPEReader& r, const ReportOptions& opts) {

@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -45,12 +46,23 @@ JsonWriter::JsonWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushAt
 JsonWriter::~JsonWriter() { Flush(); }
 
 void JsonWriter::Flush() {
-    if (buffer_.empty()) return;
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    const std::size_t n = skipping_ ? mark_ : buffer_.size();
+    if (n == 0) return;
+    out_.write(buffer_.data(), static_cast<std::streamsize>(n));
+    buffer_.erase(0, n);
+    mark_ = 0;
 }
 
 void JsonWriter::Key(std::string_view key) {
+    if (depth_ == 1) {
+        if (skipping_) EndSkip();
+        if (only_ && key != "FileName" &&
+            std::find(only_->begin(), only_->end(), key) == only_->end()) {
+            mark_ = buffer_.size();
+            afterMark_ = after_;
+            skipping_ = true;
+        }
+    }
     Separate();
     String(key);
     buffer_.push_back(':');

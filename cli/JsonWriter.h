@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,12 +53,19 @@ public:
     template <class Row>
     void Rows(std::string_view key, std::size_t count, Row&& row) {
         Key(key);
+        if (skipping_) return;
         BeginArray();
         for (std::size_t i = 0; i < count; ++i) row(i);
         EndArray();
     }
     // Writes the buffer to the stream.
     void Flush();
+    // Only these keys of the outermost object (and FileName) are written; the value of any
+    // other is dropped as it is made, and rows of a dropped key are not made at all. Null or
+    // empty: every key. The list must outlive the writer.
+    void SetOnly(const std::vector<std::string>* keys) {
+        only_ = keys && !keys->empty() ? keys : nullptr;
+    }
 
 private:
     void Separate() {
@@ -67,8 +75,11 @@ private:
         Separate();
         buffer_.push_back(c);
         after_ = false;
+        ++depth_;
     }
     void Close(char c) {
+        if (skipping_ && depth_ == 1) EndSkip();
+        --depth_;
         buffer_.push_back(c);
         after_ = true;
         MaybeFlush();
@@ -81,13 +92,25 @@ private:
     }
     void String(std::string_view s);
     void MaybeFlush() {
-        if (buffer_.size() >= kFlushAt) Flush();
+        if (buffer_.size() < kFlushAt) return;
+        if (skipping_) buffer_.resize(mark_);  // what a dropped value wrote so far goes
+        else Flush();
+    }
+    void EndSkip() {
+        buffer_.resize(mark_);
+        after_ = afterMark_;
+        skipping_ = false;
     }
 
     static constexpr std::size_t kFlushAt = 1 << 16;
     std::ostream& out_;
     std::string buffer_;
     bool after_ = false;  // a value was written at this level: the next one needs a comma
+    int depth_ = 0;       // open objects and arrays
+    const std::vector<std::string>* only_ = nullptr;
+    bool skipping_ = false;  // the value of a key left out is being made: buffer_ from mark_ goes
+    std::size_t mark_ = 0;
+    bool afterMark_ = false;
 };
 
 }  // namespace vestrel::cli

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Orvane_PE.h"
 
@@ -13,12 +14,16 @@ namespace vestrel::cli {
 struct ReportOptions {
     bool strings = false;  // include Strings and UnicodeStrings
     bool all = false;      // text report: every entry of long tables, not only the first ones
+    // JSON: only these top-level keys, and FileName; empty: every key.
+    std::vector<std::string> only;
 };
 
 // The JSON document of the file, written row by row (one line, no final line end).
 void WriteJsonReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // The same document as a value (parsed back from what WriteJsonReport writes).
 nlohmann::ordered_json JsonReport(const TPEReader& reader, const ReportOptions& opts);
+// The top-level keys of the JSON document, in their order (Strings and UnicodeStrings included).
+std::vector<std::string> JsonReportKeys();
 void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // The Delphi sections of the readable summary: [Packages], [Units], [Forms], [Classes].
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);

@@ -1,7 +1,8 @@
 // vestrel-cli --resources FILE
-// vestrel-cli --resource INDEX --as text|hex|raw|image FILE [-o OUT]
+// vestrel-cli --resource INDEX|TYPE/NAME[/LANG] --as text|hex|raw|image FILE [-o OUT]
 //
-// INDEX is the item's position in the reader's resource list (the order of the JSON report).
+// INDEX is the item's position in the reader's resource list (the order of the JSON report);
+// TYPE/NAME[/LANG] names it instead (cli/Extract.h).
 // Output goes to stdout or to the file named by -o; the analysed file is never written.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "Extract.h"
 #include "core/Format.h"
+#include "resources/IconGroups.h"
 #include "resources/ResourceDecoders.h"
 
 namespace vestrel::cli {
@@ -27,7 +30,8 @@ enum class ViewAs { Text, Hex, Raw, Image };
 int UsageError(std::ostream& err, const std::string& message) {
     err << "vestrel-cli: " << message << '\n'
         << "usage: vestrel-cli --resources FILE\n"
-           "       vestrel-cli --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n";
+           "       vestrel-cli --resource INDEX|TYPE/NAME[/LANG] --as text|hex|raw|image FILE\n"
+           "                  [-o OUT]\n";
     return kExitUsage;
 }
 
@@ -140,9 +144,11 @@ public:
         return chooser;
     }
     std::string Usage() const override {
-        return "  --resource INDEX --as text|hex|raw|image FILE [-o OUT]\n"
+        return "  --resource INDEX|TYPE/NAME[/LANG] --as text|hex|raw|image FILE [-o OUT]\n"
                "                              one resource as script text, hex dump lines,\n"
-               "                              raw bytes or a BMP/.ico/.cur file\n";
+               "                              raw bytes or a BMP/.ico/.cur file (an icon or\n"
+               "                              cursor group as one file of all its images);\n"
+               "                              TYPE as in the type table, a number or \"NAME\"\n";
     }
     int Run(const Invocation& inv) override;
 
@@ -157,9 +163,12 @@ int ResourceCommand::Run(const Invocation& inv) {
     const std::string* file = OneFile(inv);
     if (!file) return kExitUsage;
     if (as_.empty()) return UsageError(err, "--resource needs INDEX and --as");
+    // An index, or TYPE/NAME[/LANG] resolved once the file is open.
     const auto parsed = ParseIndex(index_);
-    if (!parsed) return UsageError(err, "bad resource index " + index_);
-    const std::int64_t index = *parsed;
+    const auto spec = parsed ? std::nullopt : ParseResourceSpec(index_);
+    if (!parsed && !spec)
+        return UsageError(err, "bad resource " + index_ + " (INDEX or TYPE/NAME[/LANG])");
+    std::int64_t index = parsed ? *parsed : -1;
     ViewAs view = ViewAs::Text;
     if (as_ == "text") view = ViewAs::Text;
     else if (as_ == "hex") view = ViewAs::Hex;
@@ -174,6 +183,10 @@ int ResourceCommand::Run(const Invocation& inv) {
 
     TPEReader reader;
     if (const int status = OpenValidFile(reader, *file, err); status != kExitOk) return status;
+    if (spec) {
+        index = FindResource(reader, *spec);
+        if (index < 0) return UsageError(err, "no resource " + index_);
+    }
     if (index >= reader.ResourceCount())
         return UsageError(err, Fmt("resource index %d out of range (%d resource(s))", index,
                                    reader.ResourceCount()));
@@ -211,6 +224,8 @@ int ResourceCommand::Run(const Invocation& inv) {
             try {
                 if (item.Typ == 1 || item.Typ == 3) {
                     IconResourceToStream(fileView, item, picture);
+                } else if (IsIconGroup(item)) {
+                    IconGroupToStream(reader, item, picture);
                 } else {
                     if (!LooksLikeBitmap(TResourceRawStream(fileView, item)))
                         throw EDecodeError("no bitmap header");
