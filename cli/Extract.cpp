@@ -121,7 +121,7 @@ Content Decode(const TPEReader& reader, const TResourceItem& item) {
 
 }  // namespace
 
-std::optional<ResourceSpec> ParseResourceSpec(std::string_view text) {
+std::optional<ResourcePath> ParseResourcePath(std::string_view text) {
     std::size_t at = 0;
     std::vector<std::string> parts;
     while (at <= text.size()) {
@@ -133,16 +133,16 @@ std::optional<ResourceSpec> ParseResourceSpec(std::string_view text) {
         if (at == text.size()) return std::nullopt;
     }
     if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
-    ResourceSpec spec{parts[0], Unquote(parts[1]), std::nullopt};
-    if (parts.size() == 3) spec.lang = Unquote(parts[2]);
-    return spec;
+    ResourcePath wanted{parts[0], Unquote(parts[1]), std::nullopt};
+    if (parts.size() == 3) wanted.lang = Unquote(parts[2]);
+    return wanted;
 }
 
-std::int32_t FindResource(const TPEReader& reader, const ResourceSpec& spec) {
+std::int32_t FindResource(const TPEReader& reader, const ResourcePath& wanted) {
     for (std::int32_t i = 0; i < reader.ResourceCount(); ++i) {
         const TResourceItem& e = reader.Resources(i);
-        if (TypeMatches(e, spec.type) && SameTextAscii(e.Name, spec.name) &&
-            (!spec.lang || SameTextAscii(e.Lang, *spec.lang)))
+        if (TypeMatches(e, wanted.type) && SameTextAscii(e.Name, wanted.name) &&
+            (!wanted.lang || SameTextAscii(e.Lang, *wanted.lang)))
             return i;
     }
     return -1;

@@ -15,16 +15,16 @@ namespace vestrel::cli {
 // letter case), a number, or a named type with or without its double quotes ("MYTYPE" or
 // MYTYPE); NAME and LANG are compared with the items' Name and Lang texts, without regard to
 // ASCII letter case. Either part may be quoted to hold a '/'.
-struct ResourceSpec {
+struct ResourcePath {
     std::string type;
     std::string name;
     std::optional<std::string> lang;
 };
 
 // Splits TYPE/NAME[/LANG]; nullopt when it has not two or three parts.
-std::optional<ResourceSpec> ParseResourceSpec(std::string_view text);
-// Index of the first item the spec names, or -1.
-std::int32_t FindResource(const TPEReader& reader, const ResourceSpec& spec);
+std::optional<ResourcePath> ParseResourcePath(std::string_view text);
+// Index of the first item the path names, or -1.
+std::int32_t FindResource(const TPEReader& reader, const ResourcePath& wanted);
 
 // The file name a resource is written under by --extract-all: TYPE_NAME_LANG and an extension
 // that fits the content (".ico", ".cur", ".bmp", ".txt", ".bin"); characters other than

@@ -165,8 +165,8 @@ int ResourceCommand::Run(const Invocation& inv) {
     if (as_.empty()) return UsageError(err, "--resource needs INDEX and --as");
     // An index, or TYPE/NAME[/LANG] resolved once the file is open.
     const auto parsed = ParseIndex(index_);
-    const auto spec = parsed ? std::nullopt : ParseResourceSpec(index_);
-    if (!parsed && !spec)
+    const auto wanted = parsed ? std::nullopt : ParseResourcePath(index_);
+    if (!parsed && !wanted)
         return UsageError(err, "bad resource " + index_ + " (INDEX or TYPE/NAME[/LANG])");
     std::int64_t index = parsed ? *parsed : -1;
     ViewAs view = ViewAs::Text;
@@ -183,8 +183,8 @@ int ResourceCommand::Run(const Invocation& inv) {
 
     TPEReader reader;
     if (const int status = OpenValidFile(reader, *file, err); status != kExitOk) return status;
-    if (spec) {
-        index = FindResource(reader, *spec);
+    if (wanted) {
+        index = FindResource(reader, *wanted);
         if (index < 0) return UsageError(err, "no resource " + index_);
     }
     if (index >= reader.ResourceCount())

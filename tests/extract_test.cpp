@@ -32,11 +32,11 @@ std::uint32_t U32(const std::string& b, std::size_t at) {
     return U16(b, at) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
 }
 
-TEST(ResourceSpec, FindsByTypeNameAndLanguage) {
+TEST(ResourcePath, FindsByTypeNameAndLanguage) {
     vestrel::TPEReader r;
     r.SetFileName(Res32());
     struct Case {
-        const char* spec;
+        const char* path;
         const char* typeName;
         const char* name;
         const char* lang;  // nullptr: no such resource
@@ -55,10 +55,10 @@ TEST(ResourceSpec, FindsByTypeNameAndLanguage) {
         {"RCDATA/801/1036", nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const auto spec = vestrel::cli::ParseResourceSpec(c.spec);
-        ASSERT_TRUE(spec);
-        const std::int32_t i = vestrel::cli::FindResource(r, *spec);
+        SCOPED_TRACE(c.path);
+        const auto path = vestrel::cli::ParseResourcePath(c.path);
+        ASSERT_TRUE(path);
+        const std::int32_t i = vestrel::cli::FindResource(r, *path);
         if (!c.lang) {
             EXPECT_EQ(i, -1);
             continue;
@@ -69,14 +69,14 @@ TEST(ResourceSpec, FindsByTypeNameAndLanguage) {
         EXPECT_EQ(r.Resources(i).Lang, c.lang);
     }
     for (const char* bad : {"MENU", "MENU/", "/200", "a/b/c/d", "\"MY/200", ""})
-        EXPECT_FALSE(vestrel::cli::ParseResourceSpec(bad)) << bad;
-    const auto quoted = vestrel::cli::ParseResourceSpec("\"A/B\"/\"x/y\"/1033");
+        EXPECT_FALSE(vestrel::cli::ParseResourcePath(bad)) << bad;
+    const auto quoted = vestrel::cli::ParseResourcePath("\"A/B\"/\"x/y\"/1033");
     ASSERT_TRUE(quoted);
     EXPECT_EQ(quoted->type, "\"A/B\"");
     EXPECT_EQ(quoted->name, "x/y");
 }
 
-TEST(ResourceSpec, CliTakesANameBesideTheIndex) {
+TEST(ResourcePath, CliTakesANameBesideTheIndex) {
     const std::string cli = std::string(VESTREL_CLI);
     const auto byName = vtest::RunCommand(cli + " --resource MENU/200/1033 --as text " + Res32());
     const auto byIndex = vtest::RunCommand(cli + " --resource 17 --as text " + Res32());
@@ -118,8 +118,8 @@ TEST(ExtractAll, WritesEveryResourceWithAFittingExtension) {
 TEST(IconGroups, IconGroupHoldsEveryImageInOrder) {
     vestrel::TPEReader r;
     r.SetFileName(Res32());
-    const auto spec = vestrel::cli::ParseResourceSpec("GROUP_ICON/700");
-    const std::int32_t g = vestrel::cli::FindResource(r, *spec);
+    const auto path = vestrel::cli::ParseResourcePath("GROUP_ICON/700");
+    const std::int32_t g = vestrel::cli::FindResource(r, *path);
     ASSERT_GE(g, 0);
     std::vector<std::uint8_t> ico;
     vestrel::IconGroupToStream(r, r.Resources(g), ico);
@@ -128,7 +128,7 @@ TEST(IconGroups, IconGroupHoldsEveryImageInOrder) {
     ASSERT_EQ(U16(f, 4), 3);
     for (int k = 0; k < 3; ++k) {
         const auto item = r.Resources(vestrel::cli::FindResource(
-            r, *vestrel::cli::ParseResourceSpec("ICON/" + std::to_string(k + 1))));
+            r, *vestrel::cli::ParseResourcePath("ICON/" + std::to_string(k + 1))));
         const std::size_t e = 6 + 16 * static_cast<std::size_t>(k);
         ASSERT_EQ(U32(f, e + 8), item.RawDataSize);
         EXPECT_EQ(f.substr(U32(f, e + 12), U32(f, e + 8)),
