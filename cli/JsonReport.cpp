@@ -5,62 +5,54 @@
 #include "JsonKeys.h"
 #include "Report.h"
 #include "core/Format.h"
+#include "display/DebugTypes.h"
+#include "display/DisplayTable.h"
 
 namespace vestrel::cli {
 
 namespace {
 
-void DebugEntry(JsonWriter& w, const TDebugItem& d) {
-    w.BeginObject();
-    w.Field("Typ", d.Typ);
-    w.Field("TypeName", d.TypeName);
-    w.Field("Characteristics", d.Characteristics);
-    w.Field("TimeStamp", DateTimeToText(d.TimeStamp));
-    w.Field("MajorVersion", d.MajorVersion);
-    w.Field("MinorVersion", d.MinorVersion);
-    w.Field("SizeOfData", d.SizeOfData);
-    w.Field("AddressOfRawData", d.AddressOfRawData);
-    w.Field("PointerToRawData", d.PointerToRawData);
-    switch (d.Typ) {
-        case 2: {
-            const char sig[5] = {static_cast<char>(d.CodeView.Signature & 0xFF),
-                                 static_cast<char>((d.CodeView.Signature >> 8) & 0xFF),
-                                 static_cast<char>((d.CodeView.Signature >> 16) & 0xFF),
-                                 static_cast<char>((d.CodeView.Signature >> 24) & 0xFF), 0};
-            w.Key("CodeView");
-            w.BeginObject();
-            w.Field("Signature", AnsiToUtf8(sig));
-            w.Field("GUID", GuidText(d.CodeView.GUID));
-            w.Field("Age", d.CodeView.Age);
-            w.Field("PDBFilename", d.CodeView.PDBFilename);
-            w.EndObject();
-            break;
-        }
-        case 4:
-            w.Key("Misc");
-            w.BeginObject();
-            w.Field("Data", d.Misc.Data);
-            w.EndObject();
-            break;
-        case 12:
-            w.Key("VC");
-            w.BeginObject();
-            w.Field("PreVCCPP11", d.VC.PreVCCPP11);
-            w.Field("CCPP", d.VC.CCPP);
-            w.Field("GS", d.VC.GS);
-            w.Field("SDL", d.VC.SDL);
-            w.Field("GuardN", d.VC.GuardN);
-            w.EndObject();
-            break;
-        case 13:
-            w.Key("POGO");
-            w.BeginObject();
-            w.Field("Signature", d.POGO.Signature);
-            w.EndObject();
-            break;
-        case 20: w.Field("ExtDllChars", d.ExtDllChars); break;
-        default: break;
+std::size_t Count(std::int32_t n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
+std::int32_t At(std::size_t i) { return static_cast<std::int32_t>(i); }
+
+void Raw(JsonWriter& w, const TRawValue& v) {
+    std::visit(
+        [&w](const auto& x) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::monostate>) w.Value(nullptr);
+            else w.Value(x);
+        },
+        v);
+}
+
+// The JSON keys of row `row` of a display table, in the report's order.
+void RowFields(JsonWriter& w, const TDisplayTable& t, int row) {
+    for (const int c : t.JsonColumns()) {
+        w.Key(t.Column(c).JsonKey);
+        Raw(w, t.Raw(row, c));
     }
+}
+
+// key: [one object per row of the table]
+void TableRows(JsonWriter& w, std::string_view key, const TDisplayTable& t) {
+    w.Rows(key, Count(t.RowCount()), [&](std::size_t i) {
+        w.BeginObject();
+        RowFields(w, t, At(i));
+        w.EndObject();
+    });
+}
+
+// The payload of a debug entry under its key: an object of its fields, or one number.
+void DebugPayloadField(JsonWriter& w, const TDebugItem& d) {
+    const TDebugPayload p = DebugPayload(d);
+    if (p.JsonKey.empty()) return;
+    w.Key(p.JsonKey);
+    if (p.JsonScalar) return Raw(w, p.Fields.front().Raw);
+    w.BeginObject();
+    for (const auto& f : p.Fields)
+        if (!f.JsonKey.empty()) {
+            w.Key(f.JsonKey);
+            Raw(w, f.Raw);
+        }
     w.EndObject();
 }
 
@@ -77,9 +69,6 @@ void PairRows(JsonWriter& w, std::string_view key, const NameValueList& list) {
 void StringRows(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
     w.Rows(key, items.size(), [&](std::size_t i) { w.Value(items[i]); });
 }
-
-std::size_t Count(std::int32_t n) { return n < 0 ? 0 : static_cast<std::size_t>(n); }
-std::int32_t At(std::size_t i) { return static_cast<std::int32_t>(i); }
 
 }  // namespace
 
@@ -134,115 +123,38 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
         w.EndObject();
     });
 
-    w.Rows("Sections", Count(r.SectionCount()), [&](std::size_t i) {
-        const TSectionItem s = r.Sections(At(i));
+    TableRows(w, "Sections", *MakeSectionTable(r));
+    TableRows(w, "Directories", *MakeDirectoryTable(r, true));
+    TableRows(w, "Exports", *MakeExportTable(r));
+
+    const auto modules = MakeImportTable(r);
+    w.Rows("Imports", Count(modules->RowCount()), [&](std::size_t i) {
         w.BeginObject();
-        w.Field("Name", s.Name);
-        w.Field("VirtualAddress", s.Data.VirtualAddress);
-        w.Field("VirtualSize", s.Data.VirtualSize);
-        w.Field("PointerToRawData", s.Data.PointerToRawData);
-        w.Field("SizeOfRawData", s.Data.SizeOfRawData);
-        w.Field("Characteristics", s.Data.Characteristics);
-        w.Key("Entropy");
-        if (s.Data.SizeOfRawData == 0) w.Value(nullptr);
-        else w.Value(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData));
+        RowFields(w, *modules, At(i));
+        TableRows(w, "Functions", *MakeImportFunctionTable(r, At(i)));
         w.EndObject();
     });
 
-    const bool hasDirectories = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
-    w.Rows("Directories", hasDirectories ? Count(r.DirectoryCount()) : 0, [&](std::size_t i) {
-        const TDirectoryItem d = r.Directories(At(i));
+    TableRows(w, "Resources", *MakeResourceTable(r));
+
+    const auto debug = MakeDebugTable(r);
+    w.Rows("DebugEntries", Count(debug->RowCount()), [&](std::size_t i) {
         w.BeginObject();
-        w.Field("Name", d.Name);
-        w.Field("VirtualAddress", d.Data.VirtualAddress);
-        w.Field("Size", d.Data.Size);
-        w.Field("Section", d.Section);
-        w.Field("SectionIndex", d.SectionIndex);
-        w.Field("RawDataOffset", d.RawDataOffset);
+        RowFields(w, *debug, At(i));
+        DebugPayloadField(w, r.DebugEntries(At(i)));
         w.EndObject();
     });
 
-    w.Rows("Exports", Count(r.ExportCount()), [&](std::size_t i) {
-        const auto& e = r.Exports(At(i));
-        w.BeginObject();
-        w.Field("Name", e.Name);
-        w.Field("ForwarderName", e.ForwarderName);
-        w.Field("Ordinal", e.Ordinal);
-        w.Field("Address", e.Address);
-        w.Field("Forwarder", e.Forwarder);
-        w.Field("Valid", e.Valid);
-        w.EndObject();
-    });
-
-    w.Rows("Imports", Count(r.ImportCount()), [&](std::size_t i) {
-        const auto& m = r.Imports(At(i));
-        w.BeginObject();
-        w.Field("Name", m.Name);
-        w.Rows("Functions", m.Functions.size(), [&](std::size_t k) {
-            const auto& f = m.Functions[k];
-            w.BeginObject();
-            w.Field("Name", f.Name);
-            w.Field("Ordinal", f.Ordinal);
-            w.Field("Address", f.Address);
-            w.Field("Delayed", f.Delayed);
-            w.EndObject();
-        });
-        w.EndObject();
-    });
-
-    w.Rows("Resources", Count(r.ResourceCount()), [&](std::size_t i) {
-        const auto& e = r.Resources(At(i));
-        w.BeginObject();
-        w.Field("Typ", e.Typ);
-        w.Field("TypeName", e.TypeName);
-        w.Field("Name", e.Name);
-        w.Field("Lang", e.Lang);
-        w.Field("CodePage", e.CodePage);
-        w.Field("Offset", e.Offset);
-        w.Field("RawDataOffset", e.RawDataOffset);
-        w.Field("RawDataSize", e.RawDataSize);
-        w.Field("Entropy", e.Entropy);
-        w.EndObject();
-    });
-
-    w.Rows("DebugEntries", Count(r.DebugCount()),
-           [&](std::size_t i) { DebugEntry(w, r.DebugEntries(At(i))); });
-
-    w.Rows("ExceptionEntries", Count(r.ExceptionCount()), [&](std::size_t i) {
-        const auto& e = r.ExceptionEntries(At(i));
-        w.BeginObject();
-        w.Field("StartingAddress", e.StartingAddress);
-        w.Field("EndingAddress", e.EndingAddress);
-        w.Field("UnwindInfoAddress", e.UnwindInfoAddress);
-        w.EndObject();
-    });
-
-    w.Rows("Certificates", Count(r.CertificateCount()), [&](std::size_t i) {
-        const auto& c = r.Certificates(At(i));
-        w.BeginObject();
-        w.Field("Length", c.Header.dwLength);
-        w.Field("Revision", c.Header.wRevision);
-        w.Field("CertificateType", c.Header.wCertificateType);
-        w.Field("DataSize", c.Data.size());
-        w.EndObject();
-    });
+    TableRows(w, "ExceptionEntries", *MakeExceptionTable(r));
+    TableRows(w, "Certificates", *MakeCertificateTable(r));
     JsonSecurity(w, r);
+    TableRows(w, "MetadataStreams", *MakeMetadataStreamTable(r));
 
-    w.Rows("MetadataStreams", Count(r.MetadataStreamCount()), [&](std::size_t i) {
-        const auto& s = r.MetadataStreams(At(i));
+    const auto tables = MakeMetadataTableTable(r);
+    w.Rows("MetadataTables", Count(tables->RowCount()), [&](std::size_t i) {
         w.BeginObject();
-        w.Field("Name", s.Name);
-        w.Field("Address", s.Address);
-        w.Field("DataOffset", s.DataOffset);
-        w.Field("Size", s.Size);
-        w.EndObject();
-    });
-
-    w.Rows("MetadataTables", Count(r.MetadataTableCount()), [&](std::size_t i) {
-        const auto& t = r.MetadataTables(At(i));
-        w.BeginObject();
-        w.Field("Name", t.Name);
-        StringRows(w, "Members", t.Members);
+        RowFields(w, *tables, At(i));
+        StringRows(w, "Members", r.MetadataTables(At(i)).Members);
         w.EndObject();
     });
 
@@ -250,12 +162,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     w.Rows("Packages", Count(r.PackageCount()), [&](std::size_t i) { w.Value(r.Packages(At(i))); });
     w.Rows("Forms", Count(r.FormCount()), [&](std::size_t i) { w.Value(r.Forms(At(i))); });
 
-    w.Rows("Classes", Count(r.ClassCount()), [&](std::size_t i) {
-        w.BeginObject();
-        w.Field("Address", r.Classes(At(i)).Address);
-        w.Field("Name", r.Classes(At(i)).Name);
-        w.EndObject();
-    });
+    TableRows(w, "Classes", *MakeClassTable(r));
 
     JsonVersionInfo(w, r);
 

@@ -29,8 +29,6 @@ void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // [Security] (every item with its reason) and, for a signed file, [Authenticode].
 void SecuritySections(const TPEReader& reader, std::ostream& out);
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" of a GUID stored in its in-file byte order.
-std::string GuidText(const std::uint8_t (&g)[16]);
 // "%1.3f", or "-" for an entropy that was not computed (NaN).
 std::string EntropyText(double entropy);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from

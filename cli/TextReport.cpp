@@ -3,6 +3,7 @@
 
 #include "Report.h"
 #include "core/Format.h"
+#include "display/DebugTypes.h"
 
 namespace vestrel::cli {
 
@@ -26,30 +27,7 @@ void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostre
             out << Fmt("  %-21s  time %s  version %d.%d  size 0x%8.8X  RVA 0x%8.8X  offset 0x%8.8X\n",
                        d.TypeName, DateTimeToText(d.TimeStamp), d.MajorVersion, d.MinorVersion,
                        d.SizeOfData, d.AddressOfRawData, d.PointerToRawData);
-            switch (d.Typ) {
-                case 1:
-                    out << Fmt("    symbols %d at 0x%8.8X, line numbers %d at 0x%8.8X\n",
-                               d.COFF.NumberOfSymbols, d.COFF.LvaToFirstSymbol,
-                               d.COFF.NumberOfLinenumbers, d.COFF.LvaToFirstLinenumber);
-                    break;
-                case 2:
-                    if (d.CodeView.Signature == 0) break;
-                    out << Fmt("    %c%c%c%c  GUID %s  age %d  PDB %s\n",
-                               static_cast<char>(d.CodeView.Signature & 0xFF),
-                               static_cast<char>((d.CodeView.Signature >> 8) & 0xFF),
-                               static_cast<char>((d.CodeView.Signature >> 16) & 0xFF),
-                               static_cast<char>(d.CodeView.Signature >> 24),
-                               GuidText(d.CodeView.GUID), d.CodeView.Age, d.CodeView.PDBFilename);
-                    break;
-                case 4: out << "    " << d.Misc.Data << '\n'; break;
-                case 12:
-                    out << Fmt("    pre-VC++ 11 %d  C/C++ %d  /GS %d  /sdl %d  guardN %d\n",
-                               d.VC.PreVCCPP11, d.VC.CCPP, d.VC.GS, d.VC.SDL, d.VC.GuardN);
-                    break;
-                case 13: out << "    " << d.POGO.Signature << '\n'; break;
-                case 20: out << Fmt("    0x%8.8X\n", d.ExtDllChars); break;
-                default: break;
-            }
+            if (const auto line = DebugPayload(d).Summary) out << "    " << *line << '\n';
         }
     }
     Rows(out, "Load configuration", r.LoadConfig());

@@ -1,0 +1,53 @@
+// The kinds of debug entries: their names and what each kind's payload shows. This is the one
+// place that tells the debug types apart after decoding; the viewer's detail list, the readable
+// summary and the JSON report all take the payload from here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/DisplayTable.h"
+
+namespace vestrel {
+
+struct TDebugItem;
+
+// Debug type numbers (IMAGE_DEBUG_TYPE_*).
+inline constexpr std::uint32_t kDebugCoff = 1;
+inline constexpr std::uint32_t kDebugCodeView = 2;
+inline constexpr std::uint32_t kDebugMisc = 4;
+inline constexpr std::uint32_t kDebugVcFeature = 12;
+inline constexpr std::uint32_t kDebugPogo = 13;
+inline constexpr std::uint32_t kDebugExtDllCharacteristics = 20;
+
+// "COFF", "CODEVIEW", ..., or "unknown 0x%8.8X" for a type without a name.
+std::string DebugTypeName(std::uint32_t typ);
+
+struct TDebugPayloadField {
+    std::string_view Title;    // the viewer's detail caption ("Signature", "Age", "PDB Filename",
+                               // "Data"), or the reports' name for a field it does not show
+    std::string_view JsonKey;  // the key inside the JSON payload; empty when not printed there
+    bool InViewer = false;
+    TRawValue Raw;
+    std::string Text;
+};
+
+struct TDebugPayload {
+    // The JSON report's key for the payload ("CodeView", "Misc", "VC", "POGO", "ExtDllChars");
+    // empty when it prints none for this type.
+    std::string_view JsonKey;
+    bool JsonScalar = false;  // the key holds the first field's raw value instead of an object
+    std::vector<TDebugPayloadField> Fields;
+    std::optional<std::string> Summary;  // the readable summary's detail line, if it shows one
+};
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" of a GUID stored in its in-file byte order.
+std::string GuidText(const std::uint8_t (&g)[16]);
+
+// The payload of a decoded debug entry, by its type.
+TDebugPayload DebugPayload(const TDebugItem& d);
+
+}  // namespace vestrel

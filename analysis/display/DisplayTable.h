@@ -1,0 +1,75 @@
+// Display columns: for each kind of record the reader lists, one table of columns, each with
+// its caption, its raw value and its display text. The viewer's table models, the readable
+// summary and the JSON report all read these tables, so that they never disagree on a value.
+//
+// A table's columns come in the viewer's order: first the ones the viewer shows (InViewer), then
+// the ones only the reports print. JsonColumns() gives the JSON report's key order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vestrel {
+
+class TPEReader;
+
+// A cell's value as a script or a sort wants it: none (null), signed, unsigned, real, text or
+// yes/no.
+using TRawValue =
+    std::variant<std::monostate, std::int64_t, std::uint64_t, double, std::string, bool>;
+
+enum class TColumnAlign { Left, Right, Center };
+
+struct TDisplayColumn {
+    std::string_view Title;    // the viewer's caption, or the reports' name for a column the
+                               // viewer does not show
+    std::string_view JsonKey;  // the JSON report's key for the raw value; empty when none
+    TColumnAlign Align = TColumnAlign::Left;
+    int Width = 0;          // the viewer's width in pixels; 0 for the toolkit's default
+    bool InViewer = true;   // the viewer shows it
+};
+
+class TDisplayTable {
+public:
+    virtual ~TDisplayTable() = default;
+    virtual int RowCount() const = 0;
+    virtual int ColumnCount() const = 0;
+    virtual const TDisplayColumn& Column(int col) const = 0;
+    std::string Title(int col) const { return std::string(Column(col).Title); }
+    // Number of leading columns the viewer shows.
+    int ViewerColumnCount() const;
+    // The columns the JSON report prints, in its key order.
+    virtual std::span<const int> JsonColumns() const = 0;
+    // Index of the column with this JSON key or title, -1 when none.
+    int ColumnByJsonKey(std::string_view key) const;
+    int ColumnByTitle(std::string_view title) const;
+
+    // 0 <= row < RowCount(), 0 <= col < ColumnCount().
+    virtual TRawValue Raw(int row, int col) const = 0;
+    virtual std::string Text(int row, int col) const = 0;
+};
+
+// The tables of the open file. Each keeps a reference to the reader: it must not outlive the
+// file (the next open, Close, or the reader's end).
+std::unique_ptr<TDisplayTable> MakeSectionTable(const TPEReader& r);
+// Every one of the 16 slots when AllSlots (the JSON report), else only those with a size (the
+// viewer's list, which is empty for a file without sections).
+std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSlots);
+std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r);  // the modules
+std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module);
+std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r);
+// The details of debug entry `entry` ("Property", "Value"): its payload by type.
+std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry);
+std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
+
+}  // namespace vestrel

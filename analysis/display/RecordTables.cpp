@@ -1,0 +1,370 @@
+// The columns of each record type: the viewer's captions, widths and display formats, and the
+// JSON report's keys.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/Format.h"
+#include "display/DebugTypes.h"
+#include "display/RecordTable.h"
+
+namespace vestrel {
+
+using display_detail::TColumnDef;
+using display_detail::TRecordTable;
+
+namespace {
+
+constexpr auto L = TColumnAlign::Left;
+constexpr auto R = TColumnAlign::Right;
+constexpr auto C = TColumnAlign::Center;
+
+TRawValue U(std::uint64_t v) { return v; }
+TRawValue I(std::int64_t v) { return v; }
+TRawValue B(bool v) { return v; }
+TRawValue S(const std::string& v) { return v; }
+std::string Hex8(std::uint64_t v) { return fmt::format("0x{:08X}", v); }
+std::string Dec(std::uint64_t v) { return fmt::format("{}", v); }
+std::string YesIf(bool v) { return v ? "YES" : ""; }
+std::string YesNo(bool v) { return v ? "yes" : "no"; }
+
+template <class Row, std::size_t N, std::size_t J>
+std::unique_ptr<TDisplayTable> Table(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
+                                     const int (&json)[J], int count,
+                                     typename TRecordTable<Row>::RowAt at) {
+    return std::make_unique<TRecordTable<Row>>(r, std::span<const TColumnDef<Row>>(cols),
+                                               std::span<const int>(json), count, std::move(at));
+}
+template <class Row, std::size_t N, std::size_t J>
+std::unique_ptr<TDisplayTable> OwnTable(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
+                                        const int (&json)[J], std::vector<Row> rows) {
+    return std::make_unique<TRecordTable<Row>>(r, std::span<const TColumnDef<Row>>(cols),
+                                               std::span<const int>(json), std::move(rows));
+}
+
+// ---- sections ------------------------------------------------------------------------------
+
+constexpr std::uint32_t kScnExecute = 0x20000000, kScnRead = 0x40000000, kScnWrite = 0x80000000,
+                        kScnShared = 0x10000000, kScnNotCached = 0x04000000,
+                        kScnNotPaged = 0x08000000, kScnDiscardable = 0x02000000;
+
+bool Flag(const TSectionItem& s, std::uint32_t bit) { return (s.Data.Characteristics & bit) != 0; }
+
+double SectionEntropy(const TPEReader& r, const TSectionItem& s) {
+    return r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData);
+}
+
+const TColumnDef<TSectionItem> kSectionColumns[] = {
+    {{"Name", "Name", L, 200}, [](auto&, auto& s) { return S(s.Name); },
+     [](auto&, auto& s) { return s.Name; }},
+    {{"Virtual Address", "VirtualAddress", L, 85},
+     [](auto&, auto& s) { return U(s.Data.VirtualAddress); },
+     [](auto&, auto& s) { return Hex8(s.Data.VirtualAddress); }},
+    {{"Virtual Size", "VirtualSize", R, 75}, [](auto&, auto& s) { return U(s.Data.VirtualSize); },
+     [](auto&, auto& s) { return Dec(s.Data.VirtualSize); }},
+    {{"Raw Data Offset", "PointerToRawData", L, 95},
+     [](auto&, auto& s) { return U(s.Data.PointerToRawData); },
+     [](auto&, auto& s) { return Hex8(s.Data.PointerToRawData); }},
+    {{"Raw Data Size", "SizeOfRawData", R, 85},
+     [](auto&, auto& s) { return U(s.Data.SizeOfRawData); },
+     [](auto&, auto& s) { return Dec(s.Data.SizeOfRawData); }},
+    {{"Flags", "Characteristics", R, 75},
+     [](auto&, auto& s) { return U(s.Data.Characteristics); },
+     [](auto&, auto& s) { return Hex8(s.Data.Characteristics); }},
+    // Entropy of the raw data; none for a section without raw data.
+    {{"Entropy", "Entropy", R, 100},
+     [](const TPEReader& r, const TSectionItem& s) {
+         return s.Data.SizeOfRawData == 0 ? TRawValue() : TRawValue(SectionEntropy(r, s));
+     },
+     [](const TPEReader& r, const TSectionItem& s) {
+         return s.Data.SizeOfRawData == 0 ? std::string("n/a")
+                                          : Fmt("%1.3f", SectionEntropy(r, s));
+     }},
+    {{"Executable", {}, C, 65}, [](auto&, auto& s) { return B(Flag(s, kScnExecute)); },
+     [](auto&, auto& s) { return YesIf(Flag(s, kScnExecute)); }},
+    {{"Readable", {}, C, 60}, [](auto&, auto& s) { return B(Flag(s, kScnRead)); },
+     [](auto&, auto& s) { return YesIf(Flag(s, kScnRead)); }},
+    {{"Writable", {}, C, 0}, [](auto&, auto& s) { return B(Flag(s, kScnWrite)); },
+     [](auto&, auto& s) { return YesIf(Flag(s, kScnWrite)); }},
+    {{"Shareable", {}, C, 60}, [](auto&, auto& s) { return B(Flag(s, kScnShared)); },
+     [](auto&, auto& s) { return YesIf(Flag(s, kScnShared)); }},
+    {{"Cacheable", {}, C, 60}, [](auto&, auto& s) { return B(!Flag(s, kScnNotCached)); },
+     [](auto&, auto& s) { return YesIf(!Flag(s, kScnNotCached)); }},
+    {{"Pageable", {}, C, 60}, [](auto&, auto& s) { return B(!Flag(s, kScnNotPaged)); },
+     [](auto&, auto& s) { return YesIf(!Flag(s, kScnNotPaged)); }},
+    {{"Discardable", {}, C, 60}, [](auto&, auto& s) { return B(Flag(s, kScnDiscardable)); },
+     [](auto&, auto& s) { return YesIf(Flag(s, kScnDiscardable)); }},
+};
+constexpr int kSectionJson[] = {0, 1, 2, 3, 4, 5, 6};
+
+// ---- data directories ----------------------------------------------------------------------
+
+const TColumnDef<TDirectoryItem> kDirectoryColumns[] = {
+    {{"Name", "Name", L, 200}, [](auto&, auto& d) { return S(d.Name); },
+     [](auto&, auto& d) { return d.Name; }},
+    {{"Virtual Address", "VirtualAddress", L, 85},
+     [](auto&, auto& d) { return U(d.Data.VirtualAddress); },
+     [](auto&, auto& d) { return Hex8(d.Data.VirtualAddress); }},
+    {{"Size", "Size", R, 75}, [](auto&, auto& d) { return U(d.Data.Size); },
+     [](auto&, auto& d) { return Dec(d.Data.Size); }},
+    {{"Raw Data Offset", "RawDataOffset", L, 100}, [](auto&, auto& d) { return U(d.RawDataOffset); },
+     [](auto&, auto& d) { return Hex8(d.RawDataOffset); }},
+    {{"Section", "Section", L, 100}, [](auto&, auto& d) { return S(d.Section); },
+     [](auto&, auto& d) { return d.Section; }},
+    {{"Section index", "SectionIndex", R, 0, false}, [](auto&, auto& d) { return I(d.SectionIndex); },
+     [](auto&, auto& d) { return fmt::format("{}", d.SectionIndex); }},
+};
+constexpr int kDirectoryJson[] = {0, 1, 2, 4, 5, 3};
+
+// ---- exports -------------------------------------------------------------------------------
+
+const TColumnDef<TExportItem> kExportColumns[] = {
+    {{"Name", "Name", L, 600}, [](auto&, auto& e) { return S(e.Name); },
+     [](auto&, auto& e) { return e.Name; }},
+    {{"Ordinal", "Ordinal", R, 0}, [](auto&, auto& e) { return U(e.Ordinal); },
+     [](auto&, auto& e) { return Dec(e.Ordinal); }},
+    // Eight digits without "0x", unlike every other address column.
+    {{"Address", "Address", L, 75}, [](auto&, auto& e) { return U(e.Address); },
+     [](auto&, auto& e) { return fmt::format("{:08X}", e.Address); }},
+    {{"Forwarder name", "ForwarderName", L, 0, false}, [](auto&, auto& e) { return S(e.ForwarderName); },
+     [](auto&, auto& e) { return e.ForwarderName; }},
+    {{"Forwarder", "Forwarder", C, 0, false}, [](auto&, auto& e) { return B(e.Forwarder); },
+     [](auto&, auto& e) { return YesNo(e.Forwarder); }},
+    {{"Valid", "Valid", C, 0, false}, [](auto&, auto& e) { return B(e.Valid); },
+     [](auto&, auto& e) { return YesNo(e.Valid); }},
+};
+constexpr int kExportJson[] = {0, 3, 1, 2, 4, 5};
+
+// ---- imports -------------------------------------------------------------------------------
+
+// The module list shows "name (function count)".
+const TColumnDef<TImportItem> kImportColumns[] = {
+    {{"Module", "Name", L, 163}, [](auto&, auto& m) { return S(m.Name); },
+     [](auto&, auto& m) { return fmt::format("{} ({})", m.Name, m.Functions.size()); }},
+    {{"Functions", {}, R, 0, false}, [](auto&, auto& m) { return U(m.Functions.size()); },
+     [](auto&, auto& m) { return Dec(m.Functions.size()); }},
+    {{"Delayed", {}, C, 0, false}, [](auto&, auto& m) { return B(m.Delayed); },
+     [](auto&, auto& m) { return YesNo(m.Delayed); }},
+};
+constexpr int kImportJson[] = {0};
+
+// A function shows its name, or its decimal ordinal when it was stored without a name.
+const TColumnDef<TImportFunction> kImportFunctionColumns[] = {
+    {{"Name", "Name", L, 0}, [](auto&, auto& f) { return S(f.Name); },
+     [](auto&, auto& f) { return f.Name.empty() ? Dec(f.Ordinal) : f.Name; }},
+    {{"Ordinal", "Ordinal", R, 0, false}, [](auto&, auto& f) { return U(f.Ordinal); },
+     [](auto&, auto& f) { return Dec(f.Ordinal); }},
+    {{"Address", "Address", L, 0, false}, [](auto&, auto& f) { return U(f.Address); },
+     [](auto&, auto& f) { return Hex8(f.Address); }},
+    {{"Delayed", "Delayed", C, 0, false}, [](auto&, auto& f) { return B(f.Delayed); },
+     [](auto&, auto& f) { return YesNo(f.Delayed); }},
+};
+constexpr int kImportFunctionJson[] = {0, 1, 2, 3};
+
+// ---- resources -----------------------------------------------------------------------------
+
+std::string EntropyCell(double e) { return std::isnan(e) ? std::string("-") : Fmt("%1.3f", e); }
+
+const TColumnDef<TResourceItem> kResourceColumns[] = {
+    {{"Type", "TypeName", L, 0}, [](auto&, auto& e) { return S(e.TypeName); },
+     [](auto&, auto& e) { return e.TypeName; }},
+    {{"Name", "Name", L, 0}, [](auto&, auto& e) { return S(e.Name); },
+     [](auto&, auto& e) { return e.Name; }},
+    {{"Language", "Lang", L, 0}, [](auto&, auto& e) { return S(e.Lang); },
+     [](auto&, auto& e) { return e.Lang; }},
+    {{"Code page", "CodePage", R, 0}, [](auto&, auto& e) { return U(e.CodePage); },
+     [](auto&, auto& e) { return Dec(e.CodePage); }},
+    {{"RVA", "RawDataOffset", L, 0}, [](auto&, auto& e) { return U(e.RawDataOffset); },
+     [](auto&, auto& e) { return Hex8(e.RawDataOffset); }},
+    {{"Offset", "Offset", L, 0}, [](auto&, auto& e) { return U(e.Offset); },
+     [](auto&, auto& e) { return Hex8(e.Offset); }},
+    {{"Size", "RawDataSize", R, 0}, [](auto&, auto& e) { return U(e.RawDataSize); },
+     [](auto&, auto& e) { return Dec(e.RawDataSize); }},
+    {{"Entropy", "Entropy", R, 0},
+     [](auto&, auto& e) { return std::isnan(e.Entropy) ? TRawValue() : TRawValue(e.Entropy); },
+     [](auto&, auto& e) { return EntropyCell(e.Entropy); }},
+    {{"Type id", "Typ", R, 0, false}, [](auto&, auto& e) { return U(e.Typ); },
+     [](auto&, auto& e) { return Dec(e.Typ); }},
+};
+constexpr int kResourceJson[] = {8, 0, 1, 2, 3, 5, 4, 6, 7};
+
+// ---- debug entries -------------------------------------------------------------------------
+
+const TColumnDef<TDebugItem> kDebugColumns[] = {
+    {{"Type", "TypeName", L, 100}, [](auto&, auto& d) { return S(d.TypeName); },
+     [](auto&, auto& d) { return d.TypeName; }},
+    {{"Size", "SizeOfData", R, 0}, [](auto&, auto& d) { return U(d.SizeOfData); },
+     [](auto&, auto& d) { return Dec(d.SizeOfData); }},
+    {{"Raw Data Address", "AddressOfRawData", L, 105},
+     [](auto&, auto& d) { return U(d.AddressOfRawData); },
+     [](auto&, auto& d) { return Hex8(d.AddressOfRawData); }},
+    {{"Pointer to Raw Data", "PointerToRawData", L, 110},
+     [](auto&, auto& d) { return U(d.PointerToRawData); },
+     [](auto&, auto& d) { return Hex8(d.PointerToRawData); }},
+    {{"Flags", "Characteristics", R, 100}, [](auto&, auto& d) { return U(d.Characteristics); },
+     [](auto&, auto& d) { return Hex8(d.Characteristics); }},
+    {{"Timestamp", "TimeStamp", L, 120}, [](auto&, auto& d) { return S(DateTimeToText(d.TimeStamp)); },
+     [](auto&, auto& d) { return DateTimeToText(d.TimeStamp); }},
+    {{"Version", {}, L, 0},
+     [](auto&, auto& d) { return S(fmt::format("{}.{}", d.MajorVersion, d.MinorVersion)); },
+     [](auto&, auto& d) { return fmt::format("{}.{}", d.MajorVersion, d.MinorVersion); }},
+    {{"Type id", "Typ", R, 0, false}, [](auto&, auto& d) { return U(d.Typ); },
+     [](auto&, auto& d) { return Dec(d.Typ); }},
+    {{"Major version", "MajorVersion", R, 0, false}, [](auto&, auto& d) { return U(d.MajorVersion); },
+     [](auto&, auto& d) { return Dec(d.MajorVersion); }},
+    {{"Minor version", "MinorVersion", R, 0, false}, [](auto&, auto& d) { return U(d.MinorVersion); },
+     [](auto&, auto& d) { return Dec(d.MinorVersion); }},
+};
+constexpr int kDebugJson[] = {7, 0, 4, 5, 8, 9, 1, 2, 3};
+
+const TColumnDef<TDebugPayloadField> kDebugDetailColumns[] = {
+    {{"Property", {}, L, 200}, [](auto&, auto& f) { return S(std::string(f.Title)); },
+     [](auto&, auto& f) { return std::string(f.Title); }},
+    {{"Value", {}, L, 400}, [](auto&, auto& f) { return f.Raw; }, [](auto&, auto& f) { return f.Text; }},
+};
+constexpr int kDebugDetailJson[] = {0};  // the JSON report takes the payload from DebugPayload
+
+// ---- exceptions ----------------------------------------------------------------------------
+
+// Sixteen digits in a 64-bit file, eight otherwise.
+std::string ExceptionAddress(const TPEReader& r, std::uint32_t v) {
+    return r.Is64bit() ? fmt::format("0x{:016X}", v) : Hex8(v);
+}
+
+const TColumnDef<TExceptionItem> kExceptionColumns[] = {
+    {{"Begin address", "StartingAddress", L, 150}, [](auto&, auto& e) { return U(e.StartingAddress); },
+     [](auto& r, auto& e) { return ExceptionAddress(r, e.StartingAddress); }},
+    {{"End address", "EndingAddress", L, 150}, [](auto&, auto& e) { return U(e.EndingAddress); },
+     [](auto& r, auto& e) { return ExceptionAddress(r, e.EndingAddress); }},
+    {{"Prolog end adress", "UnwindInfoAddress", L, 150},
+     [](auto&, auto& e) { return U(e.UnwindInfoAddress); },
+     [](auto& r, auto& e) { return ExceptionAddress(r, e.UnwindInfoAddress); }},
+};
+constexpr int kExceptionJson[] = {0, 1, 2};
+
+// ---- certificates --------------------------------------------------------------------------
+
+const TColumnDef<TCertItem> kCertificateColumns[] = {
+    {{"Length", "Length", R, 0}, [](auto&, auto& c) { return U(c.Header.dwLength); },
+     [](auto&, auto& c) { return Dec(c.Header.dwLength); }},
+    {{"Revision", "Revision", L, 0}, [](auto&, auto& c) { return U(c.Header.wRevision); },
+     [](auto&, auto& c) { return fmt::format("0x{:04X}", c.Header.wRevision); }},
+    {{"Type", "CertificateType", L, 0}, [](auto&, auto& c) { return U(c.Header.wCertificateType); },
+     [](auto&, auto& c) { return fmt::format("0x{:04X}", c.Header.wCertificateType); }},
+    {{"Data size", "DataSize", R, 0}, [](auto&, auto& c) { return U(c.Data.size()); },
+     [](auto&, auto& c) { return Dec(c.Data.size()); }},
+};
+constexpr int kCertificateJson[] = {0, 1, 2, 3};
+
+// ---- .NET metadata -------------------------------------------------------------------------
+
+const TColumnDef<TMetadataStream> kMetadataStreamColumns[] = {
+    {{"Stream name", "Name", L, 200}, [](auto&, auto& s) { return S(s.Name); },
+     [](auto&, auto& s) { return s.Name; }},
+    {{"Address", "Address", L, 100}, [](auto&, auto& s) { return U(s.Address); },
+     [](auto&, auto& s) { return Hex8(s.Address); }},
+    {{"Size", "Size", R, 0}, [](auto&, auto& s) { return U(s.Size); },
+     [](auto&, auto& s) { return Dec(s.Size); }},
+    {{"Data offset", "DataOffset", L, 0, false}, [](auto&, auto& s) { return U(s.DataOffset); },
+     [](auto&, auto& s) { return Hex8(s.DataOffset); }},
+};
+constexpr int kMetadataStreamJson[] = {0, 1, 3, 2};
+
+// A table's node shows its name; its members are the node's children (MetadataTables(i)).
+const TColumnDef<TMetadataTable> kMetadataTableColumns[] = {
+    {{"Name", "Name", L, 0}, [](auto&, auto& t) { return S(t.Name); },
+     [](auto&, auto& t) { return t.Name; }},
+    {{"Members", {}, R, 0, false}, [](auto&, auto& t) { return U(t.Members.size()); },
+     [](auto&, auto& t) { return Dec(t.Members.size()); }},
+};
+constexpr int kMetadataTableJson[] = {0};
+
+// ---- classes -------------------------------------------------------------------------------
+
+const TColumnDef<TClassItem> kClassColumns[] = {
+    {{"Name", "Name", L, 0}, [](auto&, auto& c) { return S(c.Name); },
+     [](auto&, auto& c) { return c.Name; }},
+    {{"Address", "Address", L, 0, false}, [](auto&, auto& c) { return U(c.Address); },
+     [](auto&, auto& c) { return Hex8(c.Address); }},
+};
+constexpr int kClassJson[] = {1, 0};
+
+}  // namespace
+
+std::unique_ptr<TDisplayTable> MakeSectionTable(const TPEReader& r) {
+    std::vector<TSectionItem> rows;
+    rows.reserve(static_cast<std::size_t>(std::max(r.SectionCount(), 0)));
+    for (std::int32_t i = 0; i < r.SectionCount(); ++i) rows.push_back(r.Sections(i));
+    return OwnTable(r, kSectionColumns, kSectionJson, std::move(rows));
+}
+
+std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSlots) {
+    std::vector<TDirectoryItem> rows;
+    const bool hasDirectories = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
+    if (hasDirectories && (AllSlots || r.SectionCount() > 0))
+        for (std::int32_t i = 0; i < r.DirectoryCount(); ++i) {
+            TDirectoryItem d = r.Directories(i);
+            if (AllSlots || d.Data.Size != 0) rows.push_back(std::move(d));
+        }
+    return OwnTable(r, kDirectoryColumns, kDirectoryJson, std::move(rows));
+}
+
+std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
+    return Table(r, kExportColumns, kExportJson, r.ExportCount(),
+                 [&r](int i) -> const TExportItem& { return r.Exports(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
+    return Table(r, kImportColumns, kImportJson, r.ImportCount(),
+                 [&r](int i) -> const TImportItem& { return r.Imports(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
+    const TImportFunctions& f = r.Imports(module).Functions;
+    return Table(r, kImportFunctionColumns, kImportFunctionJson, static_cast<int>(f.size()),
+                 [&f](int i) -> const TImportFunction& { return f[static_cast<std::size_t>(i)]; });
+}
+
+std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {
+    return Table(r, kResourceColumns, kResourceJson, r.ResourceCount(),
+                 [&r](int i) -> const TResourceItem& { return r.Resources(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r) {
+    return Table(r, kDebugColumns, kDebugJson, r.DebugCount(),
+                 [&r](int i) -> const TDebugItem& { return r.DebugEntries(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry) {
+    std::vector<TDebugPayloadField> rows;
+    for (auto& f : DebugPayload(r.DebugEntries(entry)).Fields)
+        if (f.InViewer) rows.push_back(std::move(f));
+    return OwnTable(r, kDebugDetailColumns, kDebugDetailJson, std::move(rows));
+}
+
+std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r) {
+    return Table(r, kExceptionColumns, kExceptionJson, r.ExceptionCount(),
+                 [&r](int i) -> const TExceptionItem& { return r.ExceptionEntries(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r) {
+    return Table(r, kCertificateColumns, kCertificateJson, r.CertificateCount(),
+                 [&r](int i) -> const TCertItem& { return r.Certificates(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r) {
+    return Table(r, kMetadataStreamColumns, kMetadataStreamJson, r.MetadataStreamCount(),
+                 [&r](int i) -> const TMetadataStream& { return r.MetadataStreams(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r) {
+    return Table(r, kMetadataTableColumns, kMetadataTableJson, r.MetadataTableCount(),
+                 [&r](int i) -> const TMetadataTable& { return r.MetadataTables(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
+    return Table(r, kClassColumns, kClassJson, r.ClassCount(),
+                 [&r](int i) -> const TClassItem& { return r.Classes(i); });
+}
+
+}  // namespace vestrel
