@@ -31,10 +31,9 @@ void DelphiSections(const TPEReader& r, const ReportOptions& opts, std::ostream&
             out << "  " << line << '\n';
         out << Fmt("  %d required package(s)\n", r.PackageCount());
         Entries(out, r.PackageCount(), opts, [&](std::int32_t i) { return r.Packages(i); });
-    } else if (!EditionName(r.GDAL()).empty()) {
-        out << "\n[Packages]\n";
-        out << "  Producer Edition: " << EditionName(r.GDAL()) << '\n';
     }
+    // The edition is shown only with package information (as on the viewer's flags page): a
+    // file without it says nothing about its edition.
     if (r.UnitCount() > 0) {
         out << Fmt("\n[Units]\n  %d unit(s)\n", r.UnitCount());
         Entries(out, r.UnitCount(), opts, [&](std::int32_t i) { return r.Units(i); });

@@ -15,4 +15,10 @@ void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
 // of the signatures.
 void JsonSecurity(JsonWriter& w, const TPEReader& r);
 
+// Warnings [{Source, Offset, Text}]: what the reader noticed about the file.
+void JsonWarnings(JsonWriter& w, const TPEReader& r);
+// DOSHeaderFields, FileHeaderFields, OptionalHeaderFields {published field name: number} and
+// FileCharacteristicsNames, DllCharacteristicsNames [published flag names].
+void JsonHeaderFields(JsonWriter& w, const TPEReader& r);
+
 }  // namespace vestrel::cli

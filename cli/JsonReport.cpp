@@ -7,6 +7,7 @@
 #include "core/Format.h"
 #include "display/DebugTypes.h"
 #include "display/DisplayTable.h"
+#include "display/HeaderFields.h"
 
 namespace vestrel::cli {
 
@@ -66,6 +67,10 @@ void PairRows(JsonWriter& w, std::string_view key, const NameValueList& list) {
     });
 }
 
+void FlagNames(JsonWriter& w, std::string_view key, const std::vector<std::string_view>& names) {
+    w.Rows(key, names.size(), [&](std::size_t i) { w.Value(names[i]); });
+}
+
 void StringRows(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
     w.Rows(key, items.size(), [&](std::size_t i) { w.Value(items[i]); });
 }
@@ -83,7 +88,9 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     w.Field("Signature", r.Signature());
     w.Field("TypeName", r.TypeName());
     w.Field("Is64bit", r.Is64bit());
-    w.Field("Entropy", r.Entropy());
+    // With --headers-only the whole file is not read: its entropy is not computed.
+    if (r.ReadHeadersOnly()) w.Field("Entropy", nullptr);
+    else w.Field("Entropy", r.Entropy());
     w.Field("LinkerVersion", r.LinkerVersion());
     w.Field("OperatingSystem", r.OperatingSystem());
     w.Field("EPSection", r.EPSection());
@@ -113,6 +120,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     PairRows(w, "MetadataHeader", r.MetadataHeader());
     PairRows(w, "LoadConfig", r.LoadConfig());
     PairRows(w, "TLS", r.TLS());
+    JsonHeaderFields(w, r);
 
     const auto& rich = r.RichHeader();
     w.Rows("RichHeader", rich.size(), [&](std::size_t i) {
@@ -123,7 +131,14 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
         w.EndObject();
     });
 
-    TableRows(w, "Sections", *MakeSectionTable(r));
+    const auto sections = MakeSectionTable(r);
+    w.Rows("Sections", Count(sections->RowCount()), [&](std::size_t i) {
+        w.BeginObject();
+        RowFields(w, *sections, At(i));
+        FlagNames(w, "CharacteristicsNames",
+                  SectionCharacteristicsNames(r.Sections(At(i)).Data.Characteristics));
+        w.EndObject();
+    });
     TableRows(w, "Directories", *MakeDirectoryTable(r, true));
     TableRows(w, "Exports", *MakeExportTable(r));
 
@@ -165,6 +180,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     TableRows(w, "Classes", *MakeClassTable(r));
 
     JsonVersionInfo(w, r);
+    JsonWarnings(w, r);
 
     if (opts.strings) {
         StringRows(w, "Strings", r.Strings());

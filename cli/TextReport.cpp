@@ -4,15 +4,33 @@
 #include "Report.h"
 #include "core/Format.h"
 #include "display/DebugTypes.h"
+#include "display/DisplayTable.h"
+#include "display/HeaderFields.h"
 
 namespace vestrel::cli {
 
 namespace {
-void Rows(std::ostream& out, const char* title, const NameValueList& list) {
+// The rows of a header list; `suffix` gives the text that follows a row's value (flag names).
+template <typename Suffix>
+void Rows(std::ostream& out, const char* title, const NameValueList& list, Suffix&& suffix) {
     if (list.Empty()) return;
     out << "\n[" << title << "]\n";
-    for (int i = 0; i < list.Count(); ++i)
-        out << "  " << list.Name(i) << " = " << list.RowValue(i) << '\n';
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string name = list.Name(i);
+        out << "  " << name << " = " << list.RowValue(i) << suffix(name) << '\n';
+    }
+}
+void Rows(std::ostream& out, const char* title, const NameValueList& list) {
+    Rows(out, title, list, [](const std::string&) { return std::string(); });
+}
+// " (NAME | NAME)" after a flags value; empty when no flag is set.
+std::string FlagSuffix(const std::vector<std::string_view>& names) {
+    return names.empty() ? std::string() : " (" + JoinFlagNames(names) + ")";
+}
+std::uint32_t FieldValue(const THeaderFields& fields, std::string_view name) {
+    for (const THeaderField& f : fields)
+        if (f.Name == name) return static_cast<std::uint32_t>(f.Values.front());
+    return 0;
 }
 void Line(std::ostream& out, const char* name, const std::string& value) {
     out << "  " << name << " = " << value << '\n';
@@ -110,16 +128,33 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     Line(out, "Signature", Fmt("0x%4.4X", r.Signature()));
 
     Rows(out, "DOS", r.DOSHeader());
-    // The " File " view: file header rows, then the summary rows.
+    // The " File " view: file header rows, then the summary rows. The flag values of a PE file
+    // are followed by the names of their bits.
+    const THeaderFields fileFields = FileHeaderFields(r), optionalFields = OptionalHeaderFields(r);
+    const bool pe = !fileFields.empty();
+    const auto nameFlags = [&](std::string_view row, std::string_view label,
+                               std::vector<std::string_view> names) {
+        return pe && row == label ? FlagSuffix(names) : std::string();
+    };
     out << "\n[File]\n";
-    for (int i = 0; i < r.FileHeader().Count(); ++i)
-        out << "  " << r.FileHeader().Name(i) << " = " << r.FileHeader().RowValue(i) << '\n';
-    Line(out, "Entropy", Fmt("%1.3f", r.Entropy()));
+    for (int i = 0; i < r.FileHeader().Count(); ++i) {
+        const std::string name = r.FileHeader().Name(i);
+        out << "  " << name << " = " << r.FileHeader().RowValue(i)
+            << nameFlags(name, "Characteristics",
+                         FileCharacteristicsNames(FieldValue(fileFields, "Characteristics")))
+            << '\n';
+    }
+    // With --headers-only the whole file is not read: its entropy is not computed.
+    Line(out, "Entropy",
+         r.ReadHeadersOnly() ? std::string("not computed") : Fmt("%1.3f", r.Entropy()));
     if (!r.Installer().empty()) Line(out, "Installer", r.Installer());
     if (!r.Packer().empty()) Line(out, "Packer", r.Packer());
     if (!r.Protector().empty()) Line(out, "Protector", r.Protector());
     if (!r.Compiler().empty()) Line(out, "Compiler", r.Compiler());
-    Rows(out, "Optional", r.OptionalHeader());
+    Rows(out, "Optional", r.OptionalHeader(), [&](const std::string& name) {
+        return nameFlags(name, "DLL characteristics",
+                         DllCharacteristicsNames(FieldValue(optionalFields, "DllCharacteristics")));
+    });
 
     if (r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0) {
         out << "\n[Image]\n";
@@ -134,15 +169,21 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
         out << "\n[Sections]\n";
         out << Fmt("  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %s\n", "Name", "VirtAddr",
                    "VirtSize", "RawOffset", "RawSize", "Flags", "Entropy");
-        for (std::int32_t i = 0; i < r.SectionCount(); ++i) {
-            const TSectionItem s = r.Sections(i);
-            const std::string e =
-                s.Data.SizeOfRawData
-                    ? EntropyText(r.GetDataEntropy(s.Data.PointerToRawData, s.Data.SizeOfRawData))
-                    : std::string("-");
-            out << Fmt("  %-8s  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  %s\n", s.Name,
-                       s.Data.VirtualAddress, s.Data.VirtualSize, s.Data.PointerToRawData,
-                       s.Data.SizeOfRawData, s.Data.Characteristics, e);
+        const auto sections = MakeSectionTable(r);
+        const auto number = [&](int row, std::string_view key) {
+            return std::get<std::uint64_t>(sections->Raw(row, sections->ColumnByJsonKey(key)));
+        };
+        const int entropy = sections->ColumnByJsonKey("Entropy");
+        for (int i = 0; i < sections->RowCount(); ++i) {
+            const TRawValue e = sections->Raw(i, entropy);
+            const std::uint64_t flags = number(i, "Characteristics");
+            out << Fmt("  %-8s  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  %s%s\n",
+                       sections->Text(i, sections->ColumnByJsonKey("Name")),
+                       number(i, "VirtualAddress"), number(i, "VirtualSize"),
+                       number(i, "PointerToRawData"), number(i, "SizeOfRawData"), flags,
+                       std::holds_alternative<double>(e) ? EntropyText(std::get<double>(e))
+                                                         : std::string("-"),
+                       FlagSuffix(SectionCharacteristicsNames(static_cast<std::uint32_t>(flags))));
         }
 
         out << "\n[Directories]\n";
@@ -184,6 +225,13 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     DirectorySections(r, opts, out);
     SecuritySections(r, out);
     DelphiSections(r, opts, out);
+
+    if (!r.Warnings().empty()) {
+        out << "\n[Warnings]\n";
+        for (const TWarning& w : r.Warnings())
+            out << (w.Offset < 0 ? Fmt("  %s: %s\n", w.Source, w.Text)
+                                 : Fmt("  %s at 0x%8.8X: %s\n", w.Source, w.Offset, w.Text));
+    }
 
     out << "\n[Counts]\n";
     out << Fmt("  sections %d, exports %d, imports %d, resources %d, debug %d, exceptions %d, "

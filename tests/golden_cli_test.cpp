@@ -1,8 +1,8 @@
 // The JSON report and the readable summary of every fixture against copies kept in
 // tests/golden/cli (captured with `vestrel-cli [--json] tests/fixtures/bin/X` from the repository
-// root). Keys and lines may be added; what the copies hold must stay, except the mends listed
-// below. VESTREL_REGEN_GOLDEN=1 rewrites the copies from the current output: read the diff
-// before committing it.
+// root). Keys and lines may be added, and flag names may follow a line's value; what the copies
+// hold must stay, except the mends listed below. VESTREL_REGEN_GOLDEN=1 rewrites the copies from
+// the current output: read the diff before committing it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -170,7 +170,12 @@ TEST(GoldenCli, SummaryKeepsEveryLineInOrder) {
         const auto got = Lines(out);
         std::size_t at = 0;
         for (const std::string& line : want) {
-            const auto found = std::find(got.begin() + static_cast<std::ptrdiff_t>(at), got.end(), line);
+            // A line may go on after the golden text: flag names follow their values.
+            const auto found = std::find_if(
+                got.begin() + static_cast<std::ptrdiff_t>(at), got.end(), [&](const std::string& g) {
+                    return g == line || (g.size() > line.size() + 2 &&
+                                         g.compare(0, line.size() + 2, line + " (") == 0);
+                });
             if (found == got.end()) {
                 if (!MendedLine(name, line)) ADD_FAILURE() << "missing or out of order: " << line;
                 continue;
