@@ -26,6 +26,8 @@ std::unique_ptr<Command> MakeFormCommand();
 std::unique_ptr<Command> MakeBatchCommand();
 std::unique_ptr<Command> MakeExtractAllCommand();
 std::unique_ptr<Command> MakeDiffCommand();
+std::unique_ptr<Command> MakeVersionInfoCommand();
+std::unique_ptr<Command> MakeSetVersionCommand();
 
 namespace {
 
@@ -39,6 +41,8 @@ constexpr CommandFactory kCommands[] = {
     MakeBatchCommand,      // --json -r PATH... [-j N] [--only KEY,...]
     MakeExtractAllCommand, // --extract-all DIR FILE
     MakeDiffCommand,       // --diff A B
+    MakeVersionInfoCommand, // --version-info FILE
+    MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] [--product-version V] FILE
 };
 
 constexpr const char* kSharedUsage =

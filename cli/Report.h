@@ -29,6 +29,15 @@ void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // [Security] (every item with its reason) and, for a signed file, [Authenticode].
 void SecuritySections(const TPEReader& reader, std::ostream& out);
+// [Version]: the fixed fields, the translations and every string table of the version resource;
+// nothing when the file has none.
+void VersionSection(const TVersionInformation* vi, std::ostream& out);
+// The lines of that section, without its title.
+void VersionLines(const TVersionInformation& vi, std::ostream& out);
+// "a.b.c.d".
+std::string VersionNumberText(const TVersionNumber& v);
+// "ffDebug ffPatched", "" when none.
+std::string FileFlagsText(TVersionFileFlags flags);
 // "%1.3f", or "-" for an entropy that was not computed (NaN).
 std::string EntropyText(double entropy);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from

@@ -225,6 +225,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     DirectorySections(r, opts, out);
     SecuritySections(r, out);
     DelphiSections(r, opts, out);
+    VersionSection(r.VersionInfo(), out);
 
     if (!r.Warnings().empty()) {
         out << "\n[Warnings]\n";

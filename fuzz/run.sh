@@ -18,7 +18,12 @@ cmake --build build-fuzz -j "$(nproc)" >/dev/null
 # that picks its decoder (the order of fuzz_resources.cpp); component streams for the forms.
 make_seeds() {
   local cli=build-fuzz/vestrel-cli out=build-fuzz/seeds
-  rm -rf "$out"; mkdir -p "$out/fuzz_resources" "$out/fuzz_form_text"
+  rm -rf "$out"; mkdir -p "$out/fuzz_resources" "$out/fuzz_form_text" "$out/fuzz_version_block" \
+    "$out/fuzz_version_writer"
+  # The version writer: whole images behind a 1 (the resource section rewrite), blocks behind a 0.
+  for f in tests/fixtures/bin/ver_*.exe; do
+    { printf '\001'; cat "$f"; } > "$out/fuzz_version_writer/$(basename "$f" | tr . _)"
+  done
   for f in tests/fixtures/bin/*.exe tests/fixtures/bin/*.dll; do
     "$cli" --resources "$f" 2>/dev/null | while read -r index type _; do
       case "$type" in
@@ -28,6 +33,11 @@ make_seeds() {
       esac
       [[ "$index" =~ ^[0-9]+$ && "$type" != resource* ]] || continue
       local name; name=$(basename "$f" | tr . _)_$index
+      if [ "$type" = VERSION ]; then
+        "$cli" --resource "$index" --as raw "$f" > "$out/fuzz_version_block/$name" || true
+        { printf '\000'; cat "$out/fuzz_version_block/$name"; } > "$out/fuzz_version_writer/$name"
+        continue
+      fi
       if [ -n "$pick" ]; then
         { printf "\\$(printf %o "$pick")"; "$cli" --resource "$index" --as raw "$f" || true; } \
           > "$out/fuzz_resources/$name"

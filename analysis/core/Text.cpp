@@ -72,6 +72,46 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     return out;
 }
 
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint8_t c = b(i);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (c < 0x80) cp = c;
+        else if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1Fu;
+        else if (c == 0xE0) n = 3, lo = 0xA0, cp = 0;
+        else if (c == 0xED) n = 3, hi = 0x9F, cp = c & 0x0Fu;
+        else if (c >= 0xE1 && c <= 0xEF) n = 3, cp = c & 0x0Fu;
+        else if (c == 0xF0) n = 4, lo = 0x90, cp = 0;
+        else if (c >= 0xF1 && c <= 0xF3) n = 4, cp = c & 0x07u;
+        else if (c == 0xF4) n = 4, hi = 0x8F, cp = 4;
+        bool ok = n == 1 ? c < 0x80 : text.size() - i >= n;
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const std::uint8_t t = b(i + k);
+            if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) ok = false;
+            else cp = (cp << 6) | (t & 0x3Fu);
+        }
+        if (!ok) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {

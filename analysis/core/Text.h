@@ -16,6 +16,8 @@ void SetAnsiCodePage(unsigned codePage);
 std::string AnsiToUtf8(std::string_view bytes);
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);
+// UTF-8 to UTF-16 code units; a byte that does not start a valid sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -1,0 +1,26 @@
+// The version resources of an image (type 16), found with the one resource walk straight from
+// the file's bytes, and the block the platform's version lookup would hand out: name 1, the
+// language-neutral one first, else the first one listed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Orvane_VersionInfo.h"
+
+namespace vestrel {
+
+struct TVersionResource {
+    TResItem Item;
+    std::uint32_t NameId = 0;   // the name entry as stored (bit 31: a name string)
+    std::uint32_t LangId = 0;   // the language entry as stored
+    std::uint64_t DataOffset = 0;  // file offset of the resource's bytes
+};
+
+// Every version resource in tree order. A fault ends the walk; what was found stays.
+std::vector<TVersionResource> ListVersionResources(ByteView image);
+
+// The index of the block to read, or -1 when there is no resource named 1.
+int ChooseVersionResource(const std::vector<TVersionResource>& list);
+
+}  // namespace vestrel
