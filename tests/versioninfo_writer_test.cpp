@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "Orvane_PE.h"
+#include "pe_builder.h"
 #include "reader/Checksum.h"
 #include "test_util.h"
 #include "version_blocks.h"
@@ -310,6 +311,80 @@ TEST(VersionWriter, SignedFileNeedsDropping) {
     EXPECT_EQ(r.CertificateCount(), 0);
     EXPECT_EQ(r.OverlayStart(), -1);  // the certificate table is gone from the end
     EXPECT_EQ(r.VersionInfo()->CompanyName(), "Unsigned now");
+}
+
+// Layouts the rewrite refuses, and the overlay that moves with the end of the sections.
+TEST(VersionWriter, RewriteEdges) {
+    const std::string block(92, '\0');
+    const auto rewrite = [&](const std::vector<std::uint8_t>& image, TResourceRewrite& out, std::string& error) {
+        return RewriteResource({image.data(), image.size()}, {false, 16, {}}, {false, 1, {}}, {false, 0, {}}, 0, block,
+                               false, out, error);
+    };
+    struct Refused {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        const char* why;
+    };
+    // Three sections fill the headers up to the first section's data.
+    vtest::PeBuilder full;
+    full.sizeOfHeaders(0x200).lfanew(0x80);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        full.section({.name = ".s" + std::to_string(i), .virtualAddress = 0x1000 * (i + 1), .virtualSize = 0x200,
+                      .sizeOfRawData = 0x200, .pointerToRawData = 0x200 * (i + 1)});
+    const Refused refused[] = {
+        {"no room for a section header", full.build(), "no room"},
+        {"resource directory outside the file",
+         vtest::PeBuilder().directory(vtest::kDirResource, 0x7000, 0x100).build(), "outside"},
+        {"resource data outside the file",
+         [] {
+             // One leaf whose data entry points past the section.
+             std::vector<std::uint8_t> rsrc(0x200, 0);
+             const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(rsrc.data() + at, &v, 4); };
+             rsrc[14] = 1;
+             put32(16, 10), put32(20, 0x80000018);
+             rsrc[0x18 + 14] = 1;
+             put32(0x28, 1), put32(0x2C, 0x80000030);
+             rsrc[0x30 + 14] = 1;
+             put32(0x40, 0x409), put32(0x44, 0x48);
+             put32(0x48, 0x2F00), put32(0x4C, 0x400);
+             return vtest::PeBuilder()
+                 .section({.name = ".rsrc", .virtualAddress = 0x2000, .virtualSize = 0x200, .sizeOfRawData = 0x200,
+                           .pointerToRawData = 0x600, .data = rsrc})
+                 .directory(vtest::kDirResource, 0x2000, 0x50)
+                 .build();
+         }(),
+         "lies outside"},
+        {"not an image", std::vector<std::uint8_t>(512, 0x4D), "MZ"},
+        {"a file alignment of 32 MiB", vtest::PeBuilder().fileAlignment(0x2000000).build(), "alignment"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        TResourceRewrite out;
+        std::string error;
+        EXPECT_FALSE(rewrite(c.image, out, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+
+    // A file with an overlay and no resources: a new section, the overlay after it unchanged.
+    const std::string file = ReadFile(vtest::FixturePath("bin/pe32_overlay.exe"));
+    const std::vector<std::uint8_t> image(file.begin(), file.end());
+    TPEReader before;
+    before.SetFileName(vtest::FixturePath("bin/pe32_overlay.exe"));
+    ASSERT_GT(before.OverlayStart(), 0);
+    const std::string overlay = file.substr(static_cast<std::size_t>(before.OverlayStart()));
+    TResourceRewrite out;
+    std::string error;
+    ASSERT_TRUE(rewrite(image, out, error)) << error;
+    EXPECT_EQ(out.Placement, TResourcePlacement::NewSection);
+    TPEReader after;
+    vtest::OpenBytes(after, out.Image);
+    ASSERT_GT(after.OverlayStart(), before.OverlayStart());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Image.data()) + after.OverlayStart(),
+                          out.Image.size() - static_cast<std::size_t>(after.OverlayStart())),
+              overlay);
+    ASSERT_EQ(after.ResourceCount(), 1);
+    EXPECT_EQ(after.Resources(0).Typ, 16u);
+    EXPECT_EQ(after.SectionCount(), before.SectionCount() + 1);
 }
 
 // ---------------------------------------------------------------- safety

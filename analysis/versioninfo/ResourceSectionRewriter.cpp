@@ -54,7 +54,10 @@ bool ReadLayout(ByteView v, Layout& l, std::string& error) {
     if (l.dirCount <= IMAGE_DIRECTORY_ENTRY_RESOURCE || l.dataDirs + 8 * 5 > l.sectionTable)
         return error = "the optional header has no resource directory entry", false;
     if (!v.contains(l.sectionTable, 40ull * l.sectionCount)) return error = "the section table lies outside the file", false;
-    if (l.fileAlignment == 0 || l.sectionAlignment == 0) return error = "the image has no alignment", false;
+    // The loader wants a file alignment from 512 to 64 KiB; a larger one would make the new
+    // section's data that large, so such an image is left alone.
+    if (l.fileAlignment == 0 || l.sectionAlignment == 0 || l.fileAlignment > 0x10000)
+        return error = "the image's alignment is out of range", false;
     for (std::uint16_t i = 0; i < l.sectionCount; ++i)
         l.sections.push_back(v.read<IMAGE_SECTION_HEADER>(l.sectionTable + 40ull * i));
     return true;
