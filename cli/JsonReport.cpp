@@ -132,11 +132,13 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     });
 
     const auto sections = MakeSectionTable(r);
+    const int flags = sections->ColumnByJsonKey("Characteristics");
     w.Rows("Sections", Count(sections->RowCount()), [&](std::size_t i) {
         w.BeginObject();
         RowFields(w, *sections, At(i));
         FlagNames(w, "CharacteristicsNames",
-                  SectionCharacteristicsNames(r.Sections(At(i)).Data.Characteristics));
+                  SectionCharacteristicsNames(static_cast<std::uint32_t>(
+                      std::get<std::uint64_t>(sections->Raw(At(i), flags)))));
         w.EndObject();
     });
     TableRows(w, "Directories", *MakeDirectoryTable(r, true));

@@ -1,6 +1,9 @@
 #include "JsonWriter.h"
 
+#include <fmt/compile.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -39,17 +42,36 @@ std::size_t Utf8Sequence(std::string_view s, std::size_t i, std::size_t& bad) {
     return 0;
 }
 
+// 1 for the bytes a JSON string cannot hold as they are: control characters, '"', '\' and
+// every byte of a multi-byte UTF-8 sequence (which is checked before it is copied).
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
 }  // namespace
 
-JsonWriter::JsonWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushAt + 4096); }
+JsonWriter::JsonWriter(std::ostream& out) : out_(out) { Grow(kFlushAt + 4096); }
 
 JsonWriter::~JsonWriter() { Flush(); }
 
+void JsonWriter::Grow(std::size_t n) {
+    const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+    auto bigger = std::make_unique<char[]>(capacity);
+    if (size_) std::memcpy(bigger.get(), buffer_.get(), size_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
 void JsonWriter::Flush() {
-    const std::size_t n = skipping_ ? mark_ : buffer_.size();
+    const std::size_t n = skipping_ ? mark_ : size_;
     if (n == 0) return;
-    out_.write(buffer_.data(), static_cast<std::streamsize>(n));
-    buffer_.erase(0, n);
+    out_.write(buffer_.get(), static_cast<std::streamsize>(n));
+    std::memmove(buffer_.get(), buffer_.get() + n, size_ - n);
+    size_ -= n;
     mark_ = 0;
 }
 
@@ -58,14 +80,14 @@ void JsonWriter::Key(std::string_view key) {
         if (skipping_) EndSkip();
         if (only_ && key != "FileName" &&
             std::find(only_->begin(), only_->end(), key) == only_->end()) {
-            mark_ = buffer_.size();
+            mark_ = size_;
             afterMark_ = after_;
             skipping_ = true;
         }
     }
     Separate();
     String(key);
-    buffer_.push_back(':');
+    Put(':');
     after_ = false;
 }
 
@@ -78,61 +100,74 @@ void JsonWriter::Value(std::string_view s) {
 
 void JsonWriter::Value(double d) {
     if (!std::isfinite(d)) return Raw("null");
-    Separate();
-    const std::size_t start = buffer_.size();
-    fmt::format_to(std::back_inserter(buffer_), "{}", d);
+    // The shortest text that reads back as the same double: 17 significant digits, a sign, a
+    // point and an exponent of up to three digits fit in 32 bytes, with ".0" after them.
+    char* const start = Space(40);
+    char* p = start;
+    if (after_) *p++ = ',';
+    char* const number = p;
+    p = fmt::format_to(p, FMT_COMPILE("{}"), d);
     // A whole number keeps a fraction, as JSON readers of doubles expect ("0.0", "8.0").
-    if (buffer_.find_first_of(".e", start) == std::string::npos) buffer_.append(".0");
+    if (std::find_if(number, p, [](char c) { return c == '.' || c == 'e'; }) == p) {
+        *p++ = '.';
+        *p++ = '0';
+    }
+    size_ += static_cast<std::size_t>(p - start);
     after_ = true;
     MaybeFlush();
 }
 
 void JsonWriter::String(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    buffer_.push_back('"');
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
+    // An escaped byte takes at most six bytes ("\u001f"), a replaced one three.
+    char* const start = Space(6 * s.size() + 2);
+    char* out = start;
+    *out++ = '"';
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    while (in != end) {
         // The run of bytes that need no escape goes in one piece.
-        std::size_t j = i;
-        while (j < n) {
-            const auto c = static_cast<unsigned char>(s[j]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-            ++j;
-        }
-        buffer_.append(s.data() + i, j - i);
-        i = j;
-        if (i == n) break;
-        const auto c = static_cast<unsigned char>(s[i]);
+        const char* run = in;
+        while (run != end && !kSpecial[static_cast<unsigned char>(*run)]) ++run;
+        std::memcpy(out, in, static_cast<std::size_t>(run - in));
+        out += run - in;
+        in = run;
+        if (in == end) break;
+        const auto c = static_cast<unsigned char>(*in);
         if (c >= 0x80) {
+            const auto i = static_cast<std::size_t>(in - s.data());
             std::size_t bad = 0;
             if (const std::size_t len = Utf8Sequence(s, i, bad)) {
-                buffer_.append(s.data() + i, len);
-                i += len;
+                std::memcpy(out, in, len);
+                out += len;
+                in += len;
             } else {
-                buffer_.append("\xEF\xBF\xBD");
-                i += bad;
+                std::memcpy(out, "\xEF\xBF\xBD", 3);
+                out += 3;
+                in += bad;
             }
             continue;
         }
-        buffer_.push_back('\\');
+        *out++ = '\\';
         switch (c) {
-            case '"': buffer_.push_back('"'); break;
-            case '\\': buffer_.push_back('\\'); break;
-            case '\b': buffer_.push_back('b'); break;
-            case '\t': buffer_.push_back('t'); break;
-            case '\n': buffer_.push_back('n'); break;
-            case '\f': buffer_.push_back('f'); break;
-            case '\r': buffer_.push_back('r'); break;
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case '\b': *out++ = 'b'; break;
+            case '\t': *out++ = 't'; break;
+            case '\n': *out++ = 'n'; break;
+            case '\f': *out++ = 'f'; break;
+            case '\r': *out++ = 'r'; break;
             default:
-                buffer_.append("u00");
-                buffer_.push_back(kHex[c >> 4]);
-                buffer_.push_back(kHex[c & 0xF]);
+                std::memcpy(out, "u00", 3);
+                out[3] = kHex[c >> 4];
+                out[4] = kHex[c & 0xF];
+                out += 5;
                 break;
         }
-        ++i;
+        ++in;
     }
-    buffer_.push_back('"');
+    *out++ = '"';
+    size_ += static_cast<std::size_t>(out - start);
 }
 
 }  // namespace vestrel::cli

@@ -1,12 +1,18 @@
-// A streaming JSON writer: each value is written as it is made into a buffer that goes to the
-// stream every 64 KiB, so the memory a report needs does not grow with its rows (a hostile file
-// can list millions). The text is what nlohmann::json's compact dump gives for the same
-// document: no spaces, control characters as \uXXXX, invalid UTF-8 replaced by U+FFFD,
+// A streaming JSON writer: each value is written as it is made into one buffer that goes to the
+// stream in pieces of at least 64 KiB, so the memory a report needs does not grow with its rows
+// (a hostile file can list millions). The text is what nlohmann::json's compact dump gives for
+// the same document: no spaces, control characters as \uXXXX, invalid UTF-8 replaced by U+FFFD,
 // non-finite numbers as null.
+//
+// Values are formatted straight into the buffer: integers with std::to_chars, doubles with
+// {fmt}'s shortest round-trip form, strings a run of plain bytes at a time.
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,8 +44,9 @@ public:
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     void Value(T n) {
-        Separate();
-        fmt::format_to(std::back_inserter(buffer_), "{}", n);
+        char* p = Space(24);  // a sign and 20 digits at most
+        if (after_) *p++ = ',';
+        size_ = static_cast<std::size_t>(std::to_chars(p, p + 22, n).ptr - buffer_.get());
         after_ = true;
         MaybeFlush();
     }
@@ -68,43 +75,56 @@ public:
     }
 
 private:
+    // Room for `n` more bytes; returns where they go (the caller advances size_).
+    char* Space(std::size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        return buffer_.get() + size_;
+    }
+    void Grow(std::size_t n);
+    void Put(char c) { *Space(1) = c, ++size_; }
     void Separate() {
-        if (after_) buffer_.push_back(',');
+        if (after_) Put(',');
     }
     void Open(char c) {
-        Separate();
-        buffer_.push_back(c);
+        char* p = Space(2);
+        if (after_) *p++ = ',';
+        *p++ = c;
+        size_ = static_cast<std::size_t>(p - buffer_.get());
         after_ = false;
         ++depth_;
     }
     void Close(char c) {
         if (skipping_ && depth_ == 1) EndSkip();
         --depth_;
-        buffer_.push_back(c);
+        Put(c);
         after_ = true;
         MaybeFlush();
     }
     void Raw(std::string_view text) {
-        Separate();
-        buffer_.append(text);
+        char* p = Space(text.size() + 1);
+        if (after_) *p++ = ',';
+        std::memcpy(p, text.data(), text.size());
+        size_ = static_cast<std::size_t>(p + text.size() - buffer_.get());
         after_ = true;
         MaybeFlush();
     }
     void String(std::string_view s);
     void MaybeFlush() {
-        if (buffer_.size() < kFlushAt) return;
-        if (skipping_) buffer_.resize(mark_);  // what a dropped value wrote so far goes
+        if (size_ < kFlushAt) return;
+        if (skipping_) size_ = mark_;  // what a dropped value wrote so far goes
         else Flush();
     }
     void EndSkip() {
-        buffer_.resize(mark_);
+        size_ = mark_;
         after_ = afterMark_;
         skipping_ = false;
     }
 
     static constexpr std::size_t kFlushAt = 1 << 16;
     std::ostream& out_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     bool after_ = false;  // a value was written at this level: the next one needs a comma
     int depth_ = 0;       // open objects and arrays
     const std::vector<std::string>* only_ = nullptr;
