@@ -2,10 +2,11 @@
 //
 // Reports ask for the entropy of every section and resource, and a hostile file can make
 // millions of them cover the same bytes. Three things keep that linear in the file size:
-//   - ranges are hashed directly until the bytes hashed reach a few times the file size; past
-//     that, block-wise prefix histograms (built once, at most 4,096 blocks) answer a range from
-//     two table rows and at most two partial blocks; both ways count the same bytes, so the
-//     results are identical;
+//   - block-wise prefix histograms (at most 4,096 blocks) answer a range from two table rows
+//     and at most two partial blocks. They are made by the one pass over the whole file that
+//     also gives the file's entropy (and, at open, its checksum); before that pass has run,
+//     ranges are hashed directly until the bytes hashed reach a few times the file size. Both
+//     ways count the same bytes, so the results are identical;
 //   - the answers for up to 65,536 distinct ranges are remembered (many leaves, one range);
 //   - all of it has a work budget of 8 times the file size plus 256 MiB; a range that would
 //     exceed it gets NaN ("not computed"), never a made-up value.
@@ -15,6 +16,7 @@
 
 #include "Orvane_PE.h"
 #include "reader/FileData.h"
+#include "reader/WholeFileScan.h"
 
 namespace vestrel {
 
@@ -48,9 +50,9 @@ double EntropyOfCounts(const Histogram& counts, std::uint64_t size) {
     return h;
 }
 
-// Block size of the prefix table: a power of two of at least 4 KiB, at most 4,096 blocks.
+// Block size of the prefix table: a power of two of at least 16 KiB, at most 4,096 blocks.
 std::uint64_t EntropyBlockSize(std::uint64_t fileSize) {
-    std::uint64_t block = 4096;
+    std::uint64_t block = 16384;
     while (fileSize / block > 4096) block *= 2;
     return block;
 }
@@ -64,15 +66,41 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
     return EntropyOfCounts(counts, size);
 }
 
+double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
+                     TPEChecksumSum* checksum) {
+    const std::uint64_t size = file.View().size();
+    if (size == 0) return 0;
+    const std::uint64_t block = EntropyBlockSize(size);
+    const std::uint64_t blocks = size / block;
+    // Row i holds the counts of the first i blocks.
+    const bool rows = prefix.empty();
+    if (rows) prefix.assign((blocks + 1) * 256, 0);
+    Histogram total = {}, counts = {};  // the whole blocks so far; the current block
+    std::uint64_t b = 0, filled = 0;
+    file.ReadSequentially(0, size, [&](const std::uint8_t* p, std::uint64_t k) {
+        while (k > 0) {
+            // Pieces small enough to stay in the cache between the checksum and the counts.
+            const std::uint64_t take = std::min({k, block - filled, std::uint64_t{1} << 16});
+            if (checksum) checksum->Add(p, take);
+            CountBytes(p, take, counts);
+            p += take;
+            k -= take;
+            filled += take;
+            if (filled < block) continue;
+            for (int i = 0; i < 256; ++i) total[i] += counts[i];
+            std::fill(std::begin(counts), std::end(counts), 0);
+            filled = 0;
+            if (rows && ++b <= blocks) std::copy(std::begin(total), std::end(total), &prefix[b * 256]);
+        }
+    });
+    for (int i = 0; i < 256; ++i) total[i] += counts[i];
+    return EntropyOfCounts(total, size);
+}
+
 double TPEReader::Entropy() const {
     if (FEntropyDone) return FEntropy;
     FEntropyDone = true;
-    if (!FMFB || View().empty()) return FEntropy = 0;
-    Histogram counts = {};
-    FMFB->ReadSequentially(0, View().size(), [&counts](const std::uint8_t* p, std::uint64_t n) {
-        CountBytes(p, n, counts);
-    });
-    return FEntropy = EntropyOfCounts(counts, View().size());
+    return FEntropy = FMFB ? ScanWholeFile(*FMFB, FEntropyPrefix, nullptr) : 0;
 }
 
 double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
@@ -103,28 +131,9 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         countRange(AOffset, len, counts);
         h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
-        const std::uint64_t blocks = v.size() / block;
         if (FEntropyPrefix.empty()) {
-            // Row i holds the counts of the first i blocks.
-            FEntropyPrefix.assign((blocks + 1) * 256, 0);
-            std::uint64_t b = 0, filled = 0;
-            Histogram counts = {};
-            FMFB->ReadSequentially(0, blocks * block, [&](const std::uint8_t* p, std::uint64_t k) {
-                while (k > 0) {
-                    const std::uint64_t take = std::min(k, block - filled);
-                    CountBytes(p, take, counts);
-                    p += take;
-                    k -= take;
-                    filled += take;
-                    if (filled < block) break;
-                    const std::uint64_t* prev = &FEntropyPrefix[b * 256];
-                    std::uint64_t* row = &FEntropyPrefix[(b + 1) * 256];
-                    for (int i = 0; i < 256; ++i) row[i] = prev[i] + counts[i];
-                    std::fill(std::begin(counts), std::end(counts), 0);
-                    filled = 0;
-                    ++b;
-                }
-            });
+            FEntropy = ScanWholeFile(*FMFB, FEntropyPrefix, nullptr);
+            FEntropyDone = true;
         }
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;

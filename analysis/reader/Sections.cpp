@@ -124,7 +124,14 @@ void TPEReader::CacheSectionHeaders() {
     FSecHdr.clear();
     const std::int32_t n = NumberOfSections();
     FSecHdr.reserve(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) FSecHdr.push_back(Sections(i).Data);
+    // The raw headers only: the names are decoded when a caller asks for a section.
+    const std::uint64_t table =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(FHeadersAddress, 0)) + FHeadersSize;
+    for (std::int32_t i = 0; i < n; ++i) {
+        IMAGE_SECTION_HEADER h;
+        View().copyZ(table + 40ull * static_cast<std::uint32_t>(i), &h, sizeof(h));
+        FSecHdr.push_back(h);
+    }
     FRvaIndex = BuildRvaIndex(FSecHdr);
 }
 

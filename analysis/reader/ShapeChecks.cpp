@@ -15,6 +15,7 @@
 #include "core/Format.h"
 #include "reader/Checksum.h"
 #include "reader/FileData.h"
+#include "reader/WholeFileScan.h"
 
 namespace vestrel {
 
@@ -154,12 +155,13 @@ void TPEReader::CheckShape() {
         AddWarning("Optional header", static_cast<std::int64_t>(ntAt + 24 + 60),
                    Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
 
-    // The checksum reads every byte of the file; a reader asked for headers only skips it.
+    // The checksum reads every byte of the file; a reader asked for headers only skips it. The
+    // same pass counts the bytes for the entropy, which every report asks for.
     if (!FRHO && o.CheckSum != 0 && FMFB && fileSize == viewSize) {
         const std::uint64_t field = ntAt + 24 + 64;
         TPEChecksumSum sum(field);
-        FMFB->ReadSequentially(0, viewSize,
-                               [&](const std::uint8_t* p, std::uint64_t len) { sum.Add(p, len); });
+        FEntropy = ScanWholeFile(*FMFB, FEntropyPrefix, &sum);
+        FEntropyDone = true;
         if (sum.Result() != o.CheckSum)
             AddWarning("Checksum", static_cast<std::int64_t>(field),
                        Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,
