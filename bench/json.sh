@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Speed of the JSON report, beside the bare one-pass byte histogram (bench/histogram_files.cpp):
+#
+#   1. JSON throughput: a 2.6 MB file that declares 65,535 sections (bench/json_inputs), its
+#      `--json` report against its readable summary; MB of JSON per second of the time the JSON
+#      report takes beyond the summary, and per second of the whole `--json` run.
+#   2. A mixed folder of real PE files in one call (`--json -r DIR -j 1`) against the histogram
+#      over the same files: the PE files of Debian's wine (libwine) and mono class libraries, the
+#      test fixtures and the regression inputs. Packages that are not installed are fetched with
+#      `apt-get download` and unpacked into a temporary folder (nothing is installed).
+#   3. `--headers-only --json` on an 8 GiB sparse file with a valid PE header (wall time), and
+#      the readable summary of a 4 GiB one (peak resident memory, from /usr/bin/time -v).
+#
+#   bench/json.sh [BUILD_DIR=build] [RUNS=5] [--skip-corpus] [--skip-large]
+#
+# Each time is the median of RUNS runs after one warm-up run; CPU times (user + system) are
+# given beside wall times, as they move less on a busy machine.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+if [[ $# -gt 0 && -d $1 && -x $1/vestrel-cli ]]; then build=$1; shift; fi
+runs=5
+if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
+corpus=1 large=1
+for a in "$@"; do
+    case $a in
+        --skip-corpus) corpus=0 ;;
+        --skip-large) large=0 ;;
+        *) echo "json.sh: unknown argument $a" >&2; exit 64 ;;
+    esac
+done
+cli=$build/vestrel-cli
+gen=$build/bench/json_inputs
+hist=$build/bench/histogram_files
+for exe in "$cli" "$gen" "$hist"; do
+    [[ -x $exe ]] || { echo "json.sh: $exe not found; build vestrel-cli, json_inputs and histogram_files" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "json.sh: /usr/bin/time is needed (Debian package time)" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/json_bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# Median wall and CPU seconds ("WALL CPU") of RUNS runs of a shell command line.
+median() {
+    sh -c "$1" >/dev/null 2>&1 || true
+    for _ in $(seq 1 "$runs"); do
+        /usr/bin/time -f '%e %U %S' -o "$tmp/t" sh -c "$1" >/dev/null 2>&1 || true
+        tail -n 1 "$tmp/t"
+    done >"$tmp/times"
+    local m=$(((runs + 1) / 2))
+    echo "$(cut -d' ' -f1 "$tmp/times" | sort -g | sed -n "${m}p")" \
+         "$(awk '{print $2 + $3}' "$tmp/times" | sort -g | sed -n "${m}p")"
+}
+
+# ---- 1. JSON throughput ------------------------------------------------------------------------
+"$gen" sections "$tmp/sections.dll"
+json_bytes=$("$cli" --json "$tmp/sections.dll" | wc -c)
+read -r tj cj < <(median "\"$cli\" --json \"$tmp/sections.dll\"")
+read -r ts cs < <(median "\"$cli\" \"$tmp/sections.dll\"")
+echo "65,535 sections: $(stat -c %s "$tmp/sections.dll") bytes, $json_bytes bytes of JSON"
+awk -v b="$json_bytes" -v tj="$tj" -v cj="$cj" -v ts="$ts" -v cs="$cs" 'BEGIN {
+    printf "  --json       %7.3f s wall %7.3f s cpu\n  summary      %7.3f s wall %7.3f s cpu\n", tj, cj, ts, cs
+    if (tj > ts) printf "  JSON beyond the summary: %.1f MB/s wall", b / 1e6 / (tj - ts)
+    else printf "  JSON beyond the summary: no slower than the summary (wall)"
+    if (cj > cs) printf ", %.1f MB/s cpu\n", b / 1e6 / (cj - cs)
+    else printf ", no slower than the summary (cpu)\n"
+    printf "  whole --json run: %.1f MB/s wall, %.1f MB/s cpu\n", b / 1e6 / tj, b / 1e6 / cj }'
+
+# ---- 2. many real files in one call ------------------------------------------------------------
+if [[ $corpus == 1 ]]; then
+    dir=$tmp/corpus
+    mkdir -p "$dir"/{wine,mono,fixtures,regressions}
+    fetch() {  # PACKAGE...: unpacked into $tmp/pkg
+        (cd "$tmp" && apt-get download "$@" >/dev/null 2>&1) || true
+        for deb in "$tmp"/*.deb; do [[ -e $deb ]] && dpkg -x "$deb" "$tmp/pkg"; done
+        rm -f "$tmp"/*.deb
+    }
+    wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+    if [[ ! -d $wine ]]; then
+        fetch libwine
+        wine=$tmp/pkg$wine
+    fi
+    mono=/usr/lib/mono
+    if [[ -z $(find -L "$mono" -name '*.dll' 2>/dev/null | head -n 1) ]]; then
+        fetch libmono-corlib4.5-cil libmono-system4.0-cil libmono-system-core4.0-cil \
+            libmono-system-xml4.0-cil libmono-system-data4.0-cil libmono-microsoft-csharp4.0-cil
+        mono=$tmp/pkg/usr/lib/mono
+    fi
+    [[ -d $wine ]] && find -L "$wine" -type f -exec cp -L {} "$dir/wine/" \;
+    [[ -d $mono ]] && find -L "$mono" -type f \( -name '*.dll' -o -name '*.exe' \) \
+        -exec cp -L --backup=numbered {} "$dir/mono/" \;
+    cp "$root"/tests/fixtures/bin/* "$dir/fixtures/"
+    find "$root/tests/regressions" -type f ! -name '*.md' -exec cp {} "$dir/regressions/" \;
+    find "$dir" -type f | sort >"$tmp/files"
+    files=$(wc -l <"$tmp/files")
+    bytes=$(xargs -d '\n' stat -c %s <"$tmp/files" | awk '{s += $1} END {print s}')
+    echo "mixed folder: $files files, $(awk -v b="$bytes" 'BEGIN {printf "%.1f MiB", b / 1048576}')" \
+         "(wine $(ls "$dir/wine" | wc -l), mono $(ls "$dir/mono" | wc -l), fixtures and regressions" \
+         "$(($(ls "$dir/fixtures" | wc -l) + $(ls "$dir/regressions" | wc -l))))"
+    read -r th ch < <(median "\"$hist\" <\"$tmp/files\"")
+    read -r tb cb < <(median "\"$cli\" --json -r \"$dir\" -j 1")
+    awk -v th="$th" -v ch="$ch" -v tb="$tb" -v cb="$cb" -v b="$bytes" 'BEGIN {
+        printf "  byte histogram     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", th, ch, b / 1048576 / th
+        printf "  --json -r -j 1     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", tb, cb, b / 1048576 / tb
+        printf "  ratio to the histogram: %.3f wall, %.3f cpu\n", tb / th, cb / ch }'
+fi
+
+# ---- 3. large sparse files ---------------------------------------------------------------------
+if [[ $large == 1 ]]; then
+    "$gen" sparse "$tmp/8g.exe" 8
+    read -r t8 c8 < <(median "\"$cli\" --headers-only --json \"$tmp/8g.exe\"")
+    echo "8 GiB sparse, --headers-only --json: $t8 s wall, $c8 s cpu"
+    rm -f "$tmp/8g.exe"
+    "$gen" sparse "$tmp/4g.exe" 4
+    /usr/bin/time -v "$cli" "$tmp/4g.exe" >/dev/null 2>"$tmp/v" || true
+    awk -F': ' '/Maximum resident set size/ {printf "4 GiB sparse, summary: peak %.1f MiB resident", $2 / 1024}
+                /Elapsed \(wall clock\)/ {w = $2} END {print ", " w " wall"}' "$tmp/v"
+fi
