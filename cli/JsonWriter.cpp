@@ -52,6 +52,15 @@ constexpr auto kSpecial = [] {
     return t;
 }();
 
+// True when one of the eight bytes in `x` is special (see kSpecial); it may also say so for a
+// word without one, never the other way round.
+constexpr bool AnySpecial(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return ((x | (x - 0x20 * kOnes) | zeroByte(x ^ ('"' * kOnes)) | zeroByte(x ^ ('\\' * kOnes))) &
+            kHigh) != 0;
+}
+
 }  // namespace
 
 JsonWriter::JsonWriter(std::ostream& out) : out_(out) { Grow(kFlushAt + 4096); }
@@ -126,8 +135,13 @@ void JsonWriter::String(std::string_view s) {
     const char* in = s.data();
     const char* const end = in + s.size();
     while (in != end) {
-        // The run of bytes that need no escape goes in one piece.
+        // The run of bytes that need no escape goes in one piece; it is looked for eight bytes
+        // at a time.
         const char* run = in;
+        for (std::uint64_t x; end - run >= 8; run += 8) {
+            std::memcpy(&x, run, 8);
+            if (AnySpecial(x)) break;
+        }
         while (run != end && !kSpecial[static_cast<unsigned char>(*run)]) ++run;
         std::memcpy(out, in, static_cast<std::size_t>(run - in));
         out += run - in;
