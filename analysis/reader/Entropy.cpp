@@ -12,6 +12,7 @@
 //     exceed it gets NaN ("not computed"), never a made-up value.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Orvane_PE.h"
@@ -26,17 +27,33 @@ using Histogram = std::uint64_t[256];
 
 // Adds the byte counts of [data, data + size) to `counts`.
 void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts) {
-    // Four interleaved tables keep consecutive equal bytes from serialising on one counter.
-    std::uint64_t c[4][256] = {};
-    std::uint64_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        ++c[0][data[i]];
-        ++c[1][data[i + 1]];
-        ++c[2][data[i + 2]];
-        ++c[3][data[i + 3]];
+    // Eight interleaved tables keep runs of equal bytes from serialising on one counter; the
+    // bytes are taken eight at a time. 32-bit counters: a part of at most 2^32 - 1 bytes at once.
+    while (size > 0) {
+        const std::uint64_t part = std::min<std::uint64_t>(size, 0xFFFFFFFFu);
+        std::uint32_t c[8][256] = {};
+        std::uint64_t i = 0;
+        for (; i + 8 <= part; i += 8) {
+            std::uint64_t q;
+            std::memcpy(&q, data + i, 8);
+            ++c[0][q & 0xFF];
+            ++c[1][(q >> 8) & 0xFF];
+            ++c[2][(q >> 16) & 0xFF];
+            ++c[3][(q >> 24) & 0xFF];
+            ++c[4][(q >> 32) & 0xFF];
+            ++c[5][(q >> 40) & 0xFF];
+            ++c[6][(q >> 48) & 0xFF];
+            ++c[7][q >> 56];
+        }
+        for (; i < part; ++i) ++c[0][data[i]];
+        for (int v = 0; v < 256; ++v) {
+            std::uint64_t n = 0;
+            for (int t = 0; t < 8; ++t) n += c[t][v];
+            counts[v] += n;
+        }
+        data += part;
+        size -= part;
     }
-    for (; i < size; ++i) ++c[0][data[i]];
-    for (int v = 0; v < 256; ++v) counts[v] += c[0][v] + c[1][v] + c[2][v] + c[3][v];
 }
 
 double EntropyOfCounts(const Histogram& counts, std::uint64_t size) {
