@@ -2,7 +2,7 @@
 //
 // The walk runs on its own thread and hands numbered entries to a bounded queue. Each worker
 // takes the next entry, analyses that one file with its own reader and writes the document into
-// its own string; the writer prints the documents strictly in walk order. A worker takes entry
+// pieces of its own; the writer prints the documents strictly in walk order. A worker takes entry
 // k only while k lies within a window of the next document to print, so at most `window`
 // finished documents wait for an earlier slow one, and each worker holds one file at a time.
 #include "Batch.h"
@@ -20,7 +20,8 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <thread>
 #include <utility>
 
@@ -112,8 +113,27 @@ struct Job {
     WalkEntry entry;
 };
 
+// A document kept as the pieces the JSON writer hands over (64 KiB each but the last), so that a
+// large one is never copied again while it grows.
+class PieceBuf : public std::streambuf {
+public:
+    std::vector<std::string> pieces;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pieces.emplace_back(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            pieces.emplace_back(1, traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+};
+
 struct Done {
-    std::string document;
+    std::vector<std::string> pieces;  // the document, or
+    std::string document;             // an error document
     bool failed = false;
     std::uint64_t bytes = 0;
 };
@@ -144,13 +164,14 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const ReportOptions& opt
     try {
         reader.SetFileName(entry.path);
         d.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(reader.Size(), 0));
-        std::ostringstream text;
+        PieceBuf buf;
+        std::ostream text(&buf);
         WriteJsonReport(reader, opts, text);
         if (reader.FileChanged()) {
             d.document = ErrorDocument(entry.path, "the file changed on disk while it was read");
             d.failed = true;
         } else {
-            d.document = std::move(text).str();
+            d.pieces = std::move(buf.pieces);
         }
     } catch (const std::exception& e) {
         d.document = ErrorDocument(entry.path, e.what());
@@ -256,6 +277,8 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
             walking = !s.walkDone;
         }
         s.workReady.notify_all();  // the window moved
+        for (const std::string& piece : d.pieces)
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         out << d.document << '\n';
         if (!out) break;
         ++written;
