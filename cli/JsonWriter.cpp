@@ -94,9 +94,24 @@ void JsonWriter::Key(std::string_view key) {
             skipping_ = true;
         }
     }
-    Separate();
-    String(key);
-    Put(':');
+    // Keys are names of the program's own: most need no escape and go in as they are.
+    const bool plain = std::none_of(key.begin(), key.end(), [](char c) {
+        return kSpecial[static_cast<unsigned char>(c)];
+    });
+    if (plain) {
+        char* p = Space(key.size() + 4);
+        if (after_) *p++ = ',';
+        *p++ = '"';
+        std::memcpy(p, key.data(), key.size());
+        p += key.size();
+        *p++ = '"';
+        *p++ = ':';
+        size_ = static_cast<std::size_t>(p - buffer_.get());
+    } else {
+        Separate();
+        String(key);
+        Put(':');
+    }
     after_ = false;
 }
 
@@ -141,6 +156,13 @@ void JsonWriter::String(std::string_view s) {
         for (std::uint64_t x; end - run >= 8; run += 8) {
             std::memcpy(&x, run, 8);
             if (AnySpecial(x)) break;
+        }
+        // Fewer than eight bytes left, all of the string at least eight long: its last eight
+        // bytes, read again where they overlap, settle whether the rest is plain too.
+        if (end - run < 8 && end - s.data() >= 8 && run != end) {
+            std::uint64_t x;
+            std::memcpy(&x, end - 8, 8);
+            if (!AnySpecial(x)) run = end;
         }
         while (run != end && !kSpecial[static_cast<unsigned char>(*run)]) ++run;
         std::memcpy(out, in, static_cast<std::size_t>(run - in));
