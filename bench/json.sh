@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Speed of the JSON report, beside the bare one-pass byte histogram (bench/histogram_files.cpp):
 #
-#   1. JSON throughput: a 2.6 MB file that declares 65,535 sections (bench/json_inputs), its
-#      `--json` report against its readable summary; MB of JSON per second of the time the JSON
-#      report takes beyond the summary, and per second of the whole `--json` run.
+#   1. JSON throughput: a 2.6 MB file that declares 65,535 sections (bench/json_inputs): MB of
+#      JSON per second of the time the `--json` report takes beyond the readable summary, beyond
+#      a batch run that keeps FileName only, and of the whole `--json` run.
 #   2. A mixed folder of real PE files in one call (`--json -r DIR -j 1`) against the histogram
 #      over the same files: the PE files of Debian's wine (libwine) and mono class libraries, the
 #      test fixtures and the regression inputs. Packages that are not installed are fetched with
@@ -41,31 +41,47 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/json_bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# Median wall and CPU seconds ("WALL CPU") of RUNS runs of a shell command line.
+# Median wall and CPU seconds ("WALL CPU") of RUNS runs of a shell command line. With a second
+# argument N each run starts the command N times in a row and the time of one is given (the
+# clock /usr/bin/time reads ticks in hundredths of a second).
 median() {
+    local n=${2:-1}
     sh -c "$1" >/dev/null 2>&1 || true
     for _ in $(seq 1 "$runs"); do
-        /usr/bin/time -f '%e %U %S' -o "$tmp/t" sh -c "$1" >/dev/null 2>&1 || true
+        /usr/bin/time -f '%e %U %S' -o "$tmp/t" \
+            sh -c "for i in \$(seq 1 $n); do $1; done" >/dev/null 2>&1 || true
         tail -n 1 "$tmp/t"
     done >"$tmp/times"
     local m=$(((runs + 1) / 2))
-    echo "$(cut -d' ' -f1 "$tmp/times" | sort -g | sed -n "${m}p")" \
-         "$(awk '{print $2 + $3}' "$tmp/times" | sort -g | sed -n "${m}p")"
+    echo "$(awk -v n="$n" '{print $1 / n}' "$tmp/times" | sort -g | sed -n "${m}p")" \
+         "$(awk -v n="$n" '{print ($2 + $3) / n}' "$tmp/times" | sort -g | sed -n "${m}p")"
 }
 
 # ---- 1. JSON throughput ------------------------------------------------------------------------
-"$gen" sections "$tmp/sections.dll"
-json_bytes=$("$cli" --json "$tmp/sections.dll" | wc -c)
-read -r tj cj < <(median "\"$cli\" --json \"$tmp/sections.dll\"")
-read -r ts cs < <(median "\"$cli\" \"$tmp/sections.dll\"")
-echo "65,535 sections: $(stat -c %s "$tmp/sections.dll") bytes, $json_bytes bytes of JSON"
-awk -v b="$json_bytes" -v tj="$tj" -v cj="$cj" -v ts="$ts" -v cs="$cs" 'BEGIN {
-    printf "  --json       %7.3f s wall %7.3f s cpu\n  summary      %7.3f s wall %7.3f s cpu\n", tj, cj, ts, cs
-    if (tj > ts) printf "  JSON beyond the summary: %.1f MB/s wall", b / 1e6 / (tj - ts)
-    else printf "  JSON beyond the summary: no slower than the summary (wall)"
-    if (cj > cs) printf ", %.1f MB/s cpu\n", b / 1e6 / (cj - cs)
-    else printf ", no slower than the summary (cpu)\n"
-    printf "  whole --json run: %.1f MB/s wall, %.1f MB/s cpu\n", b / 1e6 / tj, b / 1e6 / cj }'
+# With 512 bytes of raw data per section (each section's entropy is computed, by both reports)
+# and with none. Beyond the summary: the issue's measure. Beyond --only FileName (batch mode,
+# where the rows of a key left out are never made): the time the JSON document itself takes.
+for raw in 512 0; do
+    f=$tmp/sections$raw.dll
+    "$gen" sections "$f" "$raw"
+    json_bytes=$("$cli" --json "$f" | wc -c)
+    read -r tj cj < <(median "\"$cli\" --json \"$f\"" 10)
+    read -r ts cs < <(median "\"$cli\" \"$f\"" 10)
+    read -r tb cb < <(median "\"$cli\" --json -r \"$f\" -j 1" 10)
+    read -r to co < <(median "\"$cli\" --json -r \"$f\" -j 1 --only FileName" 10)
+    echo "65,535 sections with $raw raw bytes each: $(stat -c %s "$f") bytes, $json_bytes bytes of JSON"
+    awk -v b="$json_bytes" -v tj="$tj" -v cj="$cj" -v ts="$ts" -v cs="$cs" -v tb="$tb" -v cb="$cb" \
+        -v to="$to" -v co="$co" '
+    function rate(d) { return d > 0 ? sprintf("%8.1f MB/s", b / 1e6 / d) : "  not slower" }
+    BEGIN {
+        printf "  --json                    %7.3f s wall %7.3f s cpu\n", tj, cj
+        printf "  summary                   %7.3f s wall %7.3f s cpu\n", ts, cs
+        printf "  --json -r                 %7.3f s wall %7.3f s cpu\n", tb, cb
+        printf "  --json -r --only FileName %7.3f s wall %7.3f s cpu\n", to, co
+        printf "  JSON beyond the summary:        %s wall %s cpu\n", rate(tj - ts), rate(cj - cs)
+        printf "  JSON beyond --only FileName:    %s wall %s cpu\n", rate(tb - to), rate(cb - co)
+        printf "  whole --json run:               %s wall %s cpu\n", rate(tj), rate(cj) }'
+done
 
 # ---- 2. many real files in one call ------------------------------------------------------------
 if [[ $corpus == 1 ]]; then
