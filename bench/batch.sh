@@ -5,8 +5,8 @@
 #
 #   bench/batch.sh [BUILD_DIR=build] [--wine | --fixtures | DIR] [RUNS=3]
 #
-# The folder: DIR when given; with --wine the PE folder of Debian's wine64 package, from the
-# installed package when present, else fetched with `apt-get download wine64` and unpacked
+# The folder: DIR when given; with --wine the PE folder of Debian's wine packages, from the
+# installed package when present, else fetched with `apt-get download libwine` and unpacked
 # with `dpkg -x` into a temporary folder; with --fixtures (the default when wine is not
 # installed) a generated folder of 40 copies of every test fixture. Each figure is the median
 # of RUNS runs, after one warm-up run that brings the files into the page cache.
@@ -32,8 +32,9 @@ case $source in
         if [[ -d $wine_dir ]]; then
             dir=$wine_dir
         else
-            (cd "$tmp" && apt-get download wine64 >/dev/null)
-            dpkg -x "$tmp"/wine64_*.deb "$tmp/wine"
+            # The PE files are in libwine; the wine64 package holds the loader only.
+            (cd "$tmp" && apt-get download libwine >/dev/null)
+            dpkg -x "$tmp"/libwine_*.deb "$tmp/wine"
             dir=$tmp/wine$wine_dir
         fi
         ;;
