@@ -27,6 +27,11 @@ using Histogram = std::uint64_t[256];
 
 // Adds the byte counts of [data, data + size) to `counts`.
 void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts) {
+    // A short range costs less counted directly than the tables below cost to clear and add up.
+    if (size < 4096) {
+        for (std::uint64_t i = 0; i < size; ++i) ++counts[data[i]];
+        return;
+    }
     // Eight interleaved tables keep runs of equal bytes from serialising on one counter; the
     // bytes are taken eight at a time. 32-bit counters: a part of at most 2^32 - 1 bytes at once.
     while (size > 0) {
