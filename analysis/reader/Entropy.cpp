@@ -27,9 +27,18 @@ using Histogram = std::uint64_t[256];
 
 // Adds the byte counts of [data, data + size) to `counts`.
 void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts) {
-    // A short range costs less counted directly than the tables below cost to clear and add up.
+    // A short range: four tables, cheaper to clear and add up than the eight below.
     if (size < 4096) {
-        for (std::uint64_t i = 0; i < size; ++i) ++counts[data[i]];
+        std::uint64_t c[4][256] = {};
+        std::uint64_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++c[0][data[i]];
+            ++c[1][data[i + 1]];
+            ++c[2][data[i + 2]];
+            ++c[3][data[i + 3]];
+        }
+        for (; i < size; ++i) ++c[0][data[i]];
+        for (int v = 0; v < 256; ++v) counts[v] += c[0][v] + c[1][v] + c[2][v] + c[3][v];
         return;
     }
     // Eight interleaved tables keep runs of equal bytes from serialising on one counter; the
