@@ -15,6 +15,7 @@
 #include "core/ByteView.h"
 #include "core/NameValueList.h"
 #include "core/Text.h"
+#include "identify/Signatures.h"
 
 namespace vestrel {
 
@@ -166,6 +167,19 @@ using TWarnings = std::vector<TWarning>;
 
 using TStringList = std::vector<std::string>;
 
+// Why identification named (or withdrew) one of its names: the table row or the heuristic that
+// decided it, the region searched and where the match stood, or what was read instead.
+struct TIdentificationEvidence {
+    std::string Field;   // "OverlayDataType", "Protector", "Packer", "Installer" or "Compiler"
+    std::string Value;   // the name set, or the name withdrawn
+    std::string Rule;    // "PackerSignatures row 11", "sections UPX0 and UPX1", ...; a
+                         // withdrawal begins with "withdrawn: "
+    std::string Region;  // the region searched, empty when none was
+    std::int64_t Offset = -1;  // file offset of the match or of what was read, -1 when none
+    std::string Detail;  // section names, resource names, Rich entries, version strings, texts
+};
+using TIdentificationEvidenceList = std::vector<TIdentificationEvidence>;
+
 // ---- unit routines -------------------------------------------------------------------------
 
 // Shannon entropy of `size` bytes in bits per byte (0 to 8; 0 for no bytes).
@@ -246,6 +260,8 @@ public:
     const std::string& Installer() const { return FInstaller; }
     const std::string& OverlayDataType() const { return FOverlayDataType; }
     const std::string& Description() const { return FDescription; }
+    // How identification decided each name it set or withdrew, in the order it decided.
+    const TIdentificationEvidenceList& IdentificationEvidence() const { return FIdentEvidence; }
     bool Signed() const { return FSigned; }
     std::uint32_t GDAL() const { return FGDAL; }
     bool IsPackageInfo() const { return FIPI; }
@@ -365,6 +381,11 @@ public:
     // the file size in work; a range past that budget gets NaN (not computed).
     double FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const;
 
+    // The first match of a signature row in the current file: -1 when the row does not apply
+    // to the file (linker version), names no region that lies in the view, or is not found
+    // there; else the distance from the overlay start (sstOverlay) or the file offset.
+    std::int64_t FindPattern(const TSearchPattern& Pattern) const;
+
     // The header locations (file offsets), −1 when absent.
     std::int64_t ImageNTHeaders() const { return FNtHeaders; }
     std::int64_t OptionalHeaderOffset() const { return FNtHeaders < 0 ? -1 : FNtHeaders + 24; }
@@ -430,6 +451,9 @@ private:
     std::uint32_t ReadGDAL();
     void ReadClasses();
     void IdentifyFile();
+    // True when some section X0 is directly followed by X1 ... (X not "UPX"); see Identify.cpp.
+    bool HasNumberedSections(std::uint8_t First, std::uint8_t Last) const;
+    friend class TIdentifier;
 
     // The load pipeline: a table of steps, each run under a guard that records why it stopped.
     struct TLoadStep;
@@ -486,6 +510,7 @@ private:
     std::string FLinkerVersion;
     std::int64_t FFormSize = 0, FResSize = 0;
     std::string FDescription, FOverlayDataType;
+    TIdentificationEvidenceList FIdentEvidence;
     std::int64_t FExportDir = -1;
     bool FExportDirPresent = false;
     std::int32_t FDebugExtDLLChars = 0;

@@ -83,6 +83,7 @@ void TPEReader::ResetResults() {
     FLinkerVersion.clear();
     FDescription.clear();
     FOverlayDataType.clear();
+    FIdentEvidence.clear();
     FFormSize = FResSize = 0;
     FFS.clear();
     FExportDir = -1;
@@ -225,11 +226,6 @@ void TPEReader::Analyze() {
             if (!step.Option || this->*step.Option) RunStep(step);
     }
     FValid = true;
-}
-
-void TPEReader::ReadDescription() {
-    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
-    FDescription = AnsiToUtf8(View().cstring(GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
 }
 
 IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {
