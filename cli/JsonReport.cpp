@@ -183,6 +183,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
 
     JsonVersionInfo(w, r);
     JsonWarnings(w, r);
+    JsonIdentificationEvidence(w, r);
 
     if (opts.strings) {
         StringRows(w, "Strings", r.Strings());

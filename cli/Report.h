@@ -14,6 +14,7 @@ namespace vestrel::cli {
 struct ReportOptions {
     bool strings = false;  // include Strings and UnicodeStrings
     bool all = false;      // text report: every entry of long tables, not only the first ones
+    bool explain = false;  // text report: how identification decided each name
     // JSON: only these top-level keys, and FileName; empty: every key.
     std::vector<std::string> only;
 };

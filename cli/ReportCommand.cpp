@@ -10,7 +10,10 @@ namespace {
 
 class ReportCommand : public Command {
 public:
-    CLI::Option* Declare(CLI::App&) override { return nullptr; }
+    CLI::Option* Declare(CLI::App& app) override {
+        app.add_flag("--explain", explain_);
+        return nullptr;
+    }
     unsigned SharedOptions() const override {
         return kOptJson | kOptStrings | kOptHeadersOnly | kOptAll;
     }
@@ -19,9 +22,14 @@ public:
                "  --strings       also collect embedded strings\n"
                "  --headers-only  read the headers only\n"
                "  --all           list every entry of long tables in the readable summary\n"
+               "  --explain       under the identified names, the rule, region and offset that\n"
+               "                  decided each\n"
                "  --version       the program's version\n";
     }
     int Run(const Invocation& inv) override;
+
+private:
+    bool explain_ = false;
 };
 
 int ReportCommand::Run(const Invocation& inv) {
@@ -29,6 +37,8 @@ int ReportCommand::Run(const Invocation& inv) {
         inv.err << UsageText();
         return kExitUsage;
     }
+    ReportOptions report = inv.report;
+    report.explain = explain_;
     TPEReader reader;
     reader.SetFindStrings(inv.report.strings);
     reader.SetReadHeadersOnly(inv.headersOnly);
@@ -39,11 +49,11 @@ int ReportCommand::Run(const Invocation& inv) {
             continue;
         }
         if (inv.json) {
-            WriteJsonReport(reader, inv.report, inv.out);
+            WriteJsonReport(reader, report, inv.out);
             inv.out << '\n';
         } else {
             if (!first) inv.out << '\n';
-            TextReport(reader, inv.report, inv.out);
+            TextReport(reader, report, inv.out);
         }
         first = false;
         if (ReportFileChanged(reader, file, inv.err)) openFailed = true;

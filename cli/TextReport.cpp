@@ -36,6 +36,22 @@ void Line(std::ostream& out, const char* name, const std::string& value) {
     out << "  " << name << " = " << value << '\n';
 }
 
+// Under the names: for each, the rule that decided it, where it was found and what was read.
+void Explain(const TPEReader& r, std::ostream& out) {
+    const TIdentificationEvidenceList& evidence = r.IdentificationEvidence();
+    if (evidence.empty()) {
+        out << "  (identification found nothing)\n";
+        return;
+    }
+    for (const TIdentificationEvidence& e : evidence) {
+        out << "    " << e.Field << " \"" << e.Value << "\": " << e.Rule;
+        if (!e.Region.empty()) out << "; " << e.Region;
+        if (e.Offset >= 0) out << Fmt(" at 0x%X", e.Offset);
+        out << '\n';
+        if (!e.Detail.empty()) out << "      " << e.Detail << '\n';
+    }
+}
+
 // Debug entries, load configuration, TLS, exception entries and certificates.
 void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
     if (r.DebugCount() > 0) {
@@ -151,6 +167,8 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     if (!r.Packer().empty()) Line(out, "Packer", r.Packer());
     if (!r.Protector().empty()) Line(out, "Protector", r.Protector());
     if (!r.Compiler().empty()) Line(out, "Compiler", r.Compiler());
+    if (!r.OverlayDataType().empty()) Line(out, "Overlay data", r.OverlayDataType());
+    if (opts.explain) Explain(r, out);
     Rows(out, "Optional", r.OptionalHeader(), [&](const std::string& name) {
         return nameFlags(name, "DLL characteristics",
                          DllCharacteristicsNames(FieldValue(optionalFields, "DllCharacteristics")));

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "delphi_images.h"
+#include "identify/PatternSearch.h"
 #include "pe_builder.h"
 #include "test_util.h"
 
@@ -132,7 +133,9 @@ TEST(ParsePattern, Cases) {
         ASSERT_EQ(wild.size(), c.bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             EXPECT_EQ(wild[i], c.bytes[i] < 0) << i;
-            if (c.bytes[i] >= 0) EXPECT_EQ(bytes[i], c.bytes[i]) << i;
+            if (c.bytes[i] >= 0) {
+                EXPECT_EQ(bytes[i], c.bytes[i]) << i;
+            }
         }
     }
 }
@@ -183,7 +186,7 @@ TEST(ScanForPattern, ManyPatternsAgreeWithThePlainRule) {
     for (int round = 0; round < 40; ++round) {
         const std::size_t size = round < 30 ? 1 + rng() % 3000 : 600000 + rng() % 10000;
         std::vector<std::uint8_t> data(size);
-        const unsigned alphabet = 2 + rng() % 6;  // few byte values: many partial matches
+        const auto alphabet = static_cast<unsigned>(2 + rng() % 6);  // few byte values: many partial matches
         for (auto& b : data) b = static_cast<std::uint8_t>(0x40 + rng() % alphabet);
         const ByteView v(data.data(), data.size());
         const std::uint64_t start = rng() % (size / 4 + 1);

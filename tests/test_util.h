@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +23,12 @@ inline std::string FixturePath(const std::string& name) {
 // Opens bytes that are not in a file.
 inline void OpenBytes(vestrel::TPEReader& r, const std::vector<std::uint8_t>& bytes) {
     r.OpenBuffer({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // "key=value" lines, split at the first "=".

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "identify/PatternSearch.h"
 #include "identify/SearchRegion.h"
 #include "identify/VersionStrings.h"
 

@@ -1,15 +1,18 @@
 // Pattern texts to bytes, and the search for the first match of one or more patterns in a region.
 //
-// The search never tests every position: each pattern has an anchor, one of its fixed bytes,
-// and memchr skips from one occurrence of that byte to the next; only there is the whole pattern
-// compared. A position k matches when every fixed byte equals the file's byte at k + i, so
-// testing positions in increasing order of their anchor byte finds the same first match as
-// testing every k from the region's start.
+// The search never compares a pattern at every position. A pattern with two or more fixed bytes
+// tests sixteen starts at once against two of them (its anchor, the rarest fixed byte, and the
+// next rarest), and several such patterns share one pass over the region; one with a single fixed
+// byte lets memchr skip to that byte; one with a long run of fixed bytes looks at every n-th byte
+// only, n the run's length (ScanSampled). Only where that filter passes is the whole pattern
+// compared. Starts are tested in increasing order, so the first match found is the first match
+// of the position-by-position rule.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
-#include "identify/Signatures.h"
+#include "identify/PatternSearch.h"
 
 namespace vestrel {
 
@@ -81,17 +84,40 @@ TCompiledPattern::TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector
 }
 
 void TCompiledPattern::Prepare() {
+    // The anchor is the rarest fixed byte, the second the rarest of the others.
     AllWildcards = true;
-    int best = 0;
+    Second = kNone;
+    int best = 0, next = 0;
     for (std::size_t i = 0; i < Bytes.size(); ++i) {
         if (Wildcards[i]) continue;
         const int rank = kCommonness[Bytes[i]];
         if (AllWildcards || rank < best) {
+            if (!AllWildcards) Second = Anchor, next = best;
             Anchor = i;
             best = rank;
+        } else if (Second == kNone || rank < next) {
+            Second = i;
+            next = rank;
         }
         AllWildcards = false;
     }
+    RunStart = RunLength = 0;
+    for (std::size_t i = 0; i < Bytes.size();) {
+        std::size_t j = i;
+        while (j < Bytes.size() && !Wildcards[j]) ++j;
+        if (j - i > RunLength) RunStart = i, RunLength = j - i;
+        i = j + 1;
+    }
+    RunOffsets.clear();
+    RunIndex.fill(0);
+    if (RunLength > 0xFFFF) RunLength = 0xFFFF;
+    for (std::size_t i = 0; i < RunLength; ++i) ++RunIndex[Bytes[RunStart + i] + 1u];
+    for (std::size_t v = 1; v < RunIndex.size(); ++v) RunIndex[v] = static_cast<std::uint16_t>(RunIndex[v] + RunIndex[v - 1]);
+    RunOffsets.assign(RunLength, 0);
+    std::array<std::uint16_t, 256> slot{};
+    for (std::size_t v = 0; v < 256; ++v) slot[v] = RunIndex[v];
+    for (std::size_t i = RunLength; i-- > 0;)
+        RunOffsets[slot[Bytes[RunStart + i]]++] = static_cast<std::uint16_t>(i);
 }
 
 bool TCompiledPattern::MatchesAt(const std::uint8_t* p) const {
@@ -100,6 +126,90 @@ bool TCompiledPattern::MatchesAt(const std::uint8_t* p) const {
     return true;
 }
 
+namespace {
+
+// Sixteen bytes at a time, with the compiler's vector extension (SSE2 on x86-64, NEON on
+// ARM): each lane compares one position.
+using TLanes = std::uint8_t __attribute__((vector_size(16)));
+
+TLanes Load16(const std::uint8_t* p) {
+    TLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// True when one of the sixteen lanes of a comparison result is set.
+bool AnyLane(const void* m) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, m, 8);
+    std::memcpy(&hi, static_cast<const std::uint8_t*>(m) + 8, 8);
+    return (lo | hi) != 0;
+}
+
+// Patterns with a run of at least this many fixed bytes are searched by sampling: cheaper than
+// testing every start by two bytes once the run is that long.
+constexpr std::size_t kSampledRun = 24;
+
+// The first match starting in [kLo, kHi) (region offsets) of a pattern with a run of L fixed
+// bytes at offset r, or -1. Every L-th byte of the region is looked at: a match at k has its
+// run over [k + r, k + r + L), which holds exactly one such byte, so each start is tested once,
+// at that byte, if the byte occurs in the run at the right offset. Starts are tested in
+// increasing order (offsets largest first within one byte).
+std::int64_t ScanSampled(const std::uint8_t* base, const TCompiledPattern& p, std::uint64_t kLo,
+                         std::uint64_t kHi) {
+    const std::uint64_t r = p.RunStart, run = p.RunLength;
+    std::uint64_t s = (kLo + r + run - 1) / run * run;
+    const std::uint64_t last = kHi - 1 + r + run - 1;
+    for (; s <= last; s += run) {
+        const std::uint8_t v = base[s];
+        for (std::size_t e = p.RunIndex[v]; e < p.RunIndex[v + 1u]; ++e) {
+            const std::uint64_t k = s - r - p.RunOffsets[e];
+            if (s < r + p.RunOffsets[e] || k < kLo || k >= kHi) continue;
+            if (p.MatchesAt(base + k)) return static_cast<std::int64_t>(k);
+        }
+    }
+    return -1;
+}
+
+// The first position in [lo, hi) (positions of the pattern's anchor byte, region offsets) where
+// the pattern matches, or -1. With a second fixed byte, sixteen positions are filtered at once
+// by both bytes; else memchr skips to the anchor byte.
+std::int64_t ScanRange(const std::uint8_t* base, const TCompiledPattern& p, std::uint64_t lo,
+                       std::uint64_t hi) {
+    if (p.RunLength >= kSampledRun) {
+        const std::int64_t k = ScanSampled(base, p, lo - p.Anchor, hi - p.Anchor);
+        return k < 0 ? -1 : k + static_cast<std::int64_t>(p.Anchor);
+    }
+    const std::uint8_t a = p.Bytes[p.Anchor];
+    const auto matches = [&](std::uint64_t at) { return p.MatchesAt(base + at - p.Anchor); };
+    std::uint64_t at = lo;
+    if (p.Second != TCompiledPattern::kNone) {
+        const std::uint8_t b = p.Bytes[p.Second];
+        const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(p.Second) - static_cast<std::ptrdiff_t>(p.Anchor);
+        TLanes av, bv;
+        for (int i = 0; i < 16; ++i) av[i] = a, bv[i] = b;
+        // Positions up to hi - 1 keep the whole pattern inside the region, so both loads of
+        // sixteen lanes from at <= hi - 16 stay inside it.
+        for (; at + 16 <= hi; at += 16) {
+            const auto m = (Load16(base + at) == av) & (Load16(base + at + d) == bv);
+            if (!AnyLane(&m)) continue;
+            for (int i = 0; i < 16; ++i)
+                if (m[i] && matches(at + static_cast<std::uint64_t>(i)))
+                    return static_cast<std::int64_t>(at) + i;
+        }
+    }
+    while (at < hi) {
+        const void* hit = std::memchr(base + at, a, static_cast<std::size_t>(hi - at));
+        if (!hit) return -1;
+        at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
+        if (matches(at)) return static_cast<std::int64_t>(at);
+        ++at;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,
                                           std::uint64_t Length,
                                           const std::vector<const TCompiledPattern*>& Patterns) {
@@ -107,14 +217,14 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
     if (Length == 0 || !View.contains(Start, Length)) return found;
     const std::uint8_t* base = View.data() + Start;
 
-    // Patterns still looked for, grouped by anchor byte value. A pattern of n bytes anchored at
-    // index a can only have its anchor at region offsets a ... Length - n + a.
+    // Patterns still looked for, with the end of their possible starts (region offsets).
     struct Pending {
         std::size_t Index;
-        std::uint64_t First, Last;
+        std::uint64_t Limit;    // a match starts below Length - n + 1
+        std::uint64_t From = 0;  // in the current block, starts below this are tested
+        bool Done = false;
     };
-    std::array<std::vector<Pending>, 256> groups;
-    std::vector<std::uint8_t> anchors;
+    std::vector<Pending> pending;
     for (std::size_t i = 0; i < Patterns.size(); ++i) {
         const TCompiledPattern& p = *Patterns[i];
         if (p.size() == 0 || p.size() > Length) continue;
@@ -122,45 +232,86 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
             found[i] = 0;
             continue;
         }
-        const std::uint8_t b = p.Bytes[p.Anchor];
-        if (groups[b].empty()) anchors.push_back(b);
-        groups[b].push_back({i, p.Anchor, Length - p.size() + p.Anchor});
+        pending.push_back({i, Length - p.size() + 1});
     }
+    using TMask = decltype(std::declval<TLanes>() == std::declval<TLanes>());
+    constexpr std::size_t kTogether = 8;
+    constexpr std::uint64_t kPrefetch = 1024;
 
-    std::size_t left = 0;
-    for (const std::uint8_t b : anchors) left += groups[b].size();
-    for (std::uint64_t c0 = 0; c0 < Length && left > 0; c0 += kBlock) {
+    // Block by block, so that each block is read from memory once and then searched from the
+    // cache by every pattern still looked for.
+    for (std::uint64_t c0 = 0; c0 < Length && !pending.empty(); c0 += kBlock) {
         const std::uint64_t c1 = std::min(Length, c0 + kBlock);
-        for (const std::uint8_t b : anchors) {
-            std::vector<Pending>& group = groups[b];
-            if (group.empty()) continue;
-            std::uint64_t lo = UINT64_MAX, hi = 0;
-            for (const Pending& g : group) {
-                lo = std::min(lo, g.First);
-                hi = std::max(hi, g.Last + 1);
-            }
-            lo = std::max(lo, c0);
-            hi = std::min(hi, c1);
-            for (std::uint64_t at = lo; at < hi && !group.empty();) {
-                const void* hit = std::memchr(base + at, b, static_cast<std::size_t>(hi - at));
-                if (!hit) break;
-                at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
-                for (std::size_t g = 0; g < group.size();) {
-                    const Pending& p = group[g];
-                    const TCompiledPattern& pattern = *Patterns[p.Index];
-                    if (p.First <= at && at <= p.Last &&
-                        pattern.MatchesAt(base + at - pattern.Anchor)) {
-                        found[p.Index] = static_cast<std::int64_t>(at - pattern.Anchor);
-                        group[g] = group.back();
-                        group.pop_back();
-                        --left;
-                    } else {
-                        ++g;
-                    }
-                }
-                ++at;
-            }
+        for (Pending& p : pending) p.From = c0;
+
+        // Patterns with two fixed bytes and a short run: up to eight at a time test sixteen
+        // starts each by those two bytes, one pass over the block for all of them.
+        std::vector<Pending*> pairs;
+        for (Pending& p : pending) {
+            const TCompiledPattern& t = *Patterns[p.Index];
+            if (t.Second != TCompiledPattern::kNone && t.RunLength < kSampledRun && c0 < p.Limit)
+                pairs.push_back(&p);
         }
+        for (std::size_t first = 0; first < pairs.size(); first += kTogether) {
+            Pending* act[kTogether];
+            TLanes av[kTogether], bv[kTogether];
+            std::uint64_t oa[kTogether], ob[kTogether];
+            std::size_t na = 0;
+            std::uint64_t end = c1;
+            for (std::size_t j = first; j < pairs.size() && na < kTogether; ++j, ++na) {
+                const TCompiledPattern& t = *Patterns[pairs[j]->Index];
+                act[na] = pairs[j];
+                oa[na] = t.Anchor;
+                ob[na] = t.Second;
+                for (int i = 0; i < 16; ++i) av[na][i] = t.Bytes[t.Anchor], bv[na][i] = t.Bytes[t.Second];
+                end = std::min(end, pairs[j]->Limit);
+            }
+            std::uint64_t at = c0;
+            for (; na > 0 && at + 16 <= end; at += 16) {
+                // The block comes from memory once: ask for its lines ahead of their use.
+                if ((at & 63) == 0 && at + kPrefetch < end) __builtin_prefetch(base + at + kPrefetch);
+                TMask m[kTogether];
+                TMask any{};
+                for (std::size_t j = 0; j < na; ++j) {
+                    m[j] = (Load16(base + at + oa[j]) == av[j]) & (Load16(base + at + ob[j]) == bv[j]);
+                    any |= m[j];
+                }
+                if (!AnyLane(&any)) continue;
+                for (std::size_t j = 0; j < na;) {
+                    bool hit = false;
+                    if (AnyLane(&m[j])) {
+                        const TCompiledPattern& t = *Patterns[act[j]->Index];
+                        for (int i = 0; i < 16 && !hit; ++i)
+                            if (m[j][i] && t.MatchesAt(base + at + static_cast<std::uint64_t>(i))) {
+                                found[act[j]->Index] = static_cast<std::int64_t>(at) + i;
+                                hit = true;
+                            }
+                    }
+                    if (!hit) {
+                        ++j;
+                        continue;
+                    }
+                    act[j]->Done = true;
+                    --na;
+                    act[j] = act[na], av[j] = av[na], bv[j] = bv[na], oa[j] = oa[na], ob[j] = ob[na];
+                    m[j] = m[na];
+                }
+            }
+            for (std::size_t j = 0; j < na; ++j) act[j]->From = at;
+        }
+
+        // The rest of the block, each pattern on its own.
+        for (Pending& p : pending) {
+            if (p.Done) continue;
+            const TCompiledPattern& t = *Patterns[p.Index];
+            const std::uint64_t hi = std::min(c1, p.Limit);
+            if (p.From >= hi) continue;
+            const std::int64_t a = ScanRange(base, t, p.From + t.Anchor, hi + t.Anchor);
+            if (a < 0) continue;
+            found[p.Index] = a - static_cast<std::int64_t>(t.Anchor);
+            p.Done = true;
+        }
+        std::erase_if(pending, [](const Pending& p) { return p.Done; });
     }
     return found;
 }

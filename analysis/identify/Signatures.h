@@ -72,30 +72,4 @@ std::int64_t ScanForPattern(const ByteView& View, std::uint64_t Start, std::uint
                             const std::vector<std::uint8_t>& Bytes,
                             const std::vector<bool>& Wildcards, TSearchStartType Kind);
 
-// A parsed pattern ready for searching: its bytes, which of them are wildcards, and the fixed
-// byte the search skips to (the rarest one in executable code and data, by a fixed ranking).
-struct TCompiledPattern {
-    std::vector<std::uint8_t> Bytes;
-    std::vector<bool> Wildcards;
-    std::size_t Anchor = 0;       // index of the byte searched for with memchr
-    bool AllWildcards = false;    // every byte is a wildcard: matches wherever it fits
-    explicit TCompiledPattern(std::string_view Text);
-    TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards);
-    std::size_t size() const { return Bytes.size(); }
-    // True when the pattern matches at p (the caller has checked that it fits).
-    bool MatchesAt(const std::uint8_t* p) const;
-
-private:
-    void Prepare();
-};
-
-// First matches of several patterns in one region, in one pass over its bytes: the region is
-// walked in blocks that stay in the cache, and in each block every pattern still looked for
-// skips (memchr) from one occurrence of its anchor byte to the next. Each result is the offset
-// from the region's start of the pattern's first match, or -1: exactly what one scan per
-// pattern would give.
-std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,
-                                          std::uint64_t Length,
-                                          const std::vector<const TCompiledPattern*>& Patterns);
-
 }  // namespace vestrel

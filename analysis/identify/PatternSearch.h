@@ -1,0 +1,48 @@
+// The search of many patterns in one region: patterns compiled once, and one pass over the
+// region for all of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "identify/Signatures.h"
+
+namespace vestrel {
+
+// A parsed pattern ready for searching: its bytes, which of them are wildcards, and the fixed
+// byte the search skips to (the rarest one in executable code and data, by a fixed ranking).
+struct TCompiledPattern {
+    std::vector<std::uint8_t> Bytes;
+    std::vector<bool> Wildcards;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t Anchor = 0;       // index of the byte searched for first
+    std::size_t Second = kNone;   // index of another fixed byte tested with it, kNone: none
+    bool AllWildcards = false;    // every byte is a wildcard: matches wherever it fits
+    // The longest run of fixed bytes: a match covers all of it, so looking at every RunLength-th
+    // byte of the region sees one byte of every match. RunIndex[v] ... RunIndex[v + 1] are the
+    // entries of RunOffsets for byte value v: the offsets in the run where v stands, largest first.
+    std::size_t RunStart = 0, RunLength = 0;
+    std::array<std::uint16_t, 257> RunIndex{};
+    std::vector<std::uint16_t> RunOffsets;
+    explicit TCompiledPattern(std::string_view Text);
+    TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards);
+    std::size_t size() const { return Bytes.size(); }
+    // True when the pattern matches at p (the caller has checked that it fits).
+    bool MatchesAt(const std::uint8_t* p) const;
+
+private:
+    void Prepare();
+};
+
+// First matches of several patterns in one region, in one pass over its bytes: the region is
+// walked in blocks that stay in the cache, and in each block every pattern still looked for
+// skips to the positions of its anchor byte (and second byte). Each result is the offset
+// from the region's start of the pattern's first match, or -1: exactly what one scan per
+// pattern would give.
+std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,
+                                          std::uint64_t Length,
+                                          const std::vector<const TCompiledPattern*>& Patterns);
+
+}  // namespace vestrel
