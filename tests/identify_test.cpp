@@ -8,6 +8,7 @@
 #include "delphi_images.h"
 #include "pe_builder.h"
 #include "test_util.h"
+#include "version_blocks.h"
 
 namespace {
 
@@ -242,6 +243,43 @@ TEST(Identify, OverlayAndInstallers) {
              return vtest::ResourceImage({{10, "11111", 1033, Hex("0072446C507453CDE6D77B0B2A01000000")}}).linkerVersion(4, 0).build();
          },
          {"", "", "", "Inno Setup", ""}},
+    };
+    RunCases(cases);
+}
+
+// A file whose version resource holds the given strings (one table, US English, Unicode).
+vtest::PeBuilder WithVersion(std::vector<vtest::VerBlock> strings) {
+    const auto block = vtest::VerRoot(vtest::VerFixed(), {vtest::VerStringFileInfo({vtest::VerTable(u"040904B0", std::move(strings))}),
+                                                          vtest::VerVarFileInfo({0x04B00409})});
+    auto pe = vtest::ResourceImage({{16, "1", 1033, block}});
+    pe.linkerVersion(4, 0);
+    return pe;
+}
+
+TEST(Identify, VersionStrings) {
+    using vtest::VerString;
+    const std::vector<Case> cases = {
+        {"InternalName with winace in any case",
+         [] { return WithVersion({VerString(u"InternalName", u"the wInAcE sfx"), VerString(u"FileVersion", u"2.6")}).build(); },
+         {"", "", "WinACE 2.6", "", ""}},
+        {"InternalName with UnAce",
+         [] { return WithVersion({VerString(u"InternalName", u"UnAce"), VerString(u"FileVersion", u"2.6")}).build(); },
+         {"", "", "WinACE 2.6", "", ""}},
+        {"WinACE, but a packer section came first",
+         [] { return WithSections(WithVersion({VerString(u"InternalName", u"WinAce")}), {"UPX0", "UPX1"}, 0x5000, 0x1000).build(); },
+         {"", "", "UPX", "", ""}},
+        {"ProductName with InstallShield, no FileVersion, an overlay: the blank removed",
+         [] { return WithVersion({VerString(u"ProductName", u"InstallShield Setup")}).overlay(Text("data")).build(); },
+         {"", "", "", "InstallShield", ""}},
+        {"LegalCopyright with InstallShield and a FileVersion",
+         [] { return WithVersion({VerString(u"LegalCopyright", u"(c) InstallShield"), VerString(u"FileVersion", u"12.0.1")}).overlay(Text("data")).build(); },
+         {"", "", "", "InstallShield 12.0.1", ""}},
+        {"InstallShield in the strings without overlay",
+         [] { return WithVersion({VerString(u"ProductName", u"InstallShield Setup")}).build(); },
+         {"", "", "", "", ""}},
+        {"installshield in another letter case",
+         [] { return WithVersion({VerString(u"CompanyName", u"installshield")}).overlay(Text("data")).build(); },
+         {"", "", "", "", ""}},
     };
     RunCases(cases);
 }

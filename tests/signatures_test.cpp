@@ -273,14 +273,14 @@ TEST(FindPattern, Regions) {
         {"index past the table", Row(sstSection, {}, 3), -1},
         {"last section", Row(sstLastSection), 0x830},
         {"overlay: distance from its start", Row(sstOverlay), 100},
-        {"overlay start itself", Row(sstOverlay, {}, -1, "90909090CAFE"), 98},
+        {"overlay: the first of overlapping candidates", Row(sstOverlay, {}, -1, "90909090CAFE"), 96},
         {"file offset: compared there only", Row(sstOffset, {}, 0x410), 0x410},
         {"file offset: not there", Row(sstOffset, {}, 0x411), -1},
         {"file offset -1", Row(sstOffset, {}, -1), -1},
         {"file offset past the end", Row(sstOffset, {}, 0xA00 + 102), -1},
         {"file offset ending on the last byte", Row(sstOffset, {}, 0xA00 + 100), 0xA64},
         {"file start: the MZ", Row(sstOrigin, {}, -1, "4D5A"), 0},
-        {"file start ends at e_lfanew + 1024", Row(sstOrigin), -1},
+        {"file start reaches into .text", Row(sstOrigin), 0x410},
         {"linker 2.25 applies", Row(sstEP, {}, -1, kMark, 2, 25), 0x410},
         {"linker 2.24 does not", Row(sstEP, {}, -1, kMark, 2, 24), -1},
         {"resource without resources", Row(sstResource, "X"), -1},
@@ -313,6 +313,13 @@ TEST(FindPattern, SectionEdges) {
     EXPECT_EQ(r.FindPattern(Row(sstLastSection)), -1);
     EXPECT_EQ(r.FindPattern(Row(sstSection, ".data")), 0x620);
     EXPECT_EQ(r.FindPattern(Row(sstOverlay)), -1);  // no overlay
+
+    // The file start ends at e_lfanew (0x80) + 1024 = 0x480.
+    auto origin = ThreeSections();
+    vtest::OpenBytes(r, origin.poke(0x47C, {0xDE, 0xAD, 0xBE, 0xEF}).poke(0x470, {0xFE, 0xED, 0xFA, 0xCE}).build());
+    EXPECT_EQ(r.FindPattern(Row(sstOrigin, {}, -1, "DEADBEEF")), 0x47C);  // ends on its last byte
+    EXPECT_EQ(r.FindPattern(Row(sstOrigin, {}, -1, "DEADBEEF90")), -1);   // one byte past it
+    EXPECT_EQ(r.FindPattern(Row(sstOrigin, {}, -1, "FEEDFACE")), 0x470);
 
     // Only the first match counts.
     auto twice = ThreeSections();

@@ -1,9 +1,13 @@
-// Version strings for identification.
+// Version strings for identification, from the reader's version object.
 #include "identify/VersionStrings.h"
 
 namespace vestrel {
 
-// The version object does not decode the block yet: every key reads as absent.
-TVersionStrings ReadVersionStrings(const TPEReader&) { return {}; }
+TVersionStrings ReadVersionStrings(const TPEReader& Reader) {
+    const TVersionInformation* vi = Reader.VersionInfo();
+    if (!vi) return {};
+    return {vi->CompanyName(), vi->FileVersion(), vi->InternalName(), vi->LegalCopyright(),
+            vi->ProductName()};
+}
 
 }  // namespace vestrel
