@@ -2,7 +2,10 @@
 // (worked out from their bytes) and of built layouts for each rule, and the evidence records.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+#include <fstream>
 #include <functional>
 
 #include "delphi_images.h"
@@ -592,6 +595,48 @@ TEST(Identify, Evidence) {
     // Nothing found: no records; a new file starts with none.
     vtest::OpenBytes(r, Image().build());
     EXPECT_TRUE(r.IdentificationEvidence().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The CLI: the names and their evidence in the summary with --explain, and in the JSON report.
+TEST(IdentifyCli, ExplainAndJson) {
+    const std::string cli = VESTREL_CLI;
+    const std::string file = vtest::FixturePath("bin/zip_overlay.exe");
+    auto res = vtest::RunCommand(cli + " --explain " + file);
+    ASSERT_EQ(res.status, 0);
+    for (const char* line : {"  Compiler = GCC: (GNU) 12-win32\n", "  Overlay data = ZIP archive\n",
+                             "    OverlayDataType \"ZIP archive\": OverlaySignatures row 12; overlay at 0x3A00\n",
+                             "    Compiler \"GCC: (GNU) 12-win32\": GCC text at the end of .rdata; section .rdata at 0x"})
+        EXPECT_NE(res.out.find(line), std::string::npos) << line;
+    res = vtest::RunCommand(cli + " " + file);
+    EXPECT_NE(res.out.find("  Overlay data = ZIP archive\n"), std::string::npos);
+    EXPECT_EQ(res.out.find("OverlaySignatures row 12"), std::string::npos);  // only with --explain
+
+    res = vtest::RunCommand(cli + " --json " + file);
+    const auto j = nlohmann::json::parse(res.out);
+    EXPECT_EQ(j["OverlayDataType"], "ZIP archive");
+    ASSERT_EQ(j["IdentificationEvidence"].size(), 2u);
+    const auto& e = j["IdentificationEvidence"][0];
+    EXPECT_EQ(e["Field"], "OverlayDataType");
+    EXPECT_EQ(e["Value"], "ZIP archive");
+    EXPECT_EQ(e["Rule"], "OverlaySignatures row 12");
+    EXPECT_EQ(e["Region"], "overlay");
+    EXPECT_EQ(e["Offset"], 0x3A00);
+    EXPECT_TRUE(e["Detail"].is_string());
+
+    // Present and empty for a file without names, and for one that is not an executable.
+    vtest::TempDir dir;
+    const std::string text = dir.file("notes.txt");
+    std::ofstream(text) << "just some text\n";
+    res = vtest::RunCommand(cli + " --json " + text + " 2>/dev/null");
+    EXPECT_EQ(nlohmann::json::parse(res.out)["IdentificationEvidence"], nlohmann::json::array());
+
+    // --explain belongs to the report.
+    res = vtest::RunCommand(cli + " --explain --resources " + file + " 2>/dev/null");
+    EXPECT_EQ(res.status, 64);
 }
 
 }  // namespace
