@@ -1,0 +1,74 @@
+// The one table model behind every report-style list: a model over a display table of the
+// library (the same columns, raw values and texts the command-line reports print), cells made
+// when the view asks for them.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/DisplayTable.h"
+
+namespace vestrel::viewer {
+
+// The raw value of a cell (integers, reals, text, yes/no); views sort by it.
+inline constexpr int RawValueRole = Qt::UserRole + 1;
+
+QVariant RawToVariant(const TRawValue& raw);
+
+class TDisplayTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TDisplayTableModel(QObject* parent = nullptr);
+    ~TDisplayTableModel() override;
+
+    // Takes the table in one reset; nullptr empties the model.
+    void SetTable(std::unique_ptr<TDisplayTable> table);
+    void Clear() { SetTable(nullptr); }
+    const TDisplayTable* Table() const { return table_.get(); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The viewer's width of a column in pixels, 0 for the toolkit's default.
+    int ColumnWidth(int column) const;
+
+private:
+    std::unique_ptr<TDisplayTable> table_;
+    int columns_ = 0;
+};
+
+// A display table over rows of text the viewer made itself (name/value lists, warnings, the
+// security summary). Titles must outlive the table (string literals).
+class TTextTable final : public TDisplayTable {
+public:
+    explicit TTextTable(std::vector<TDisplayColumn> columns) : columns_(std::move(columns)) {}
+    void AddRow(std::vector<std::string> cells, std::vector<TRawValue> raw = {});
+    void Reserve(std::size_t rows) { rows_.reserve(rows); }
+
+    int RowCount() const override { return static_cast<int>(rows_.size()); }
+    int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+    const TDisplayColumn& Column(int col) const override {
+        return columns_[static_cast<std::size_t>(col)];
+    }
+    std::span<const int> JsonColumns() const override { return {}; }
+    TRawValue Raw(int row, int col) const override;
+    std::string Text(int row, int col) const override;
+
+private:
+    struct Row {
+        std::vector<std::string> cells;
+        std::vector<TRawValue> raw;
+    };
+    std::vector<TDisplayColumn> columns_;
+    std::vector<Row> rows_;
+};
+
+// "Property" / "Value" rows with the given widths.
+std::unique_ptr<TTextTable> MakePropertyTable(int propertyWidth, int valueWidth);
+
+}  // namespace vestrel::viewer

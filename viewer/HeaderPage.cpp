@@ -1,0 +1,90 @@
+// The " Header " page: one header at a time as property/value rows, chosen with the sub-tabs at
+// the bottom; " File " ends with the summary rows, " Metadata " adds the stream list.
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "DisplayTableModel.h"
+#include "Main.h"
+#include "ReportView.h"
+#include "core/Format.h"
+
+namespace vestrel::viewer {
+
+namespace {
+
+enum THeaderTab : int { htDOS = 0, htFile = 1, htOptional = 2, htCLR = 3, htMetadata = 4 };
+
+void AddRows(TTextTable& table, const NameValueList& list) {
+    for (int i = 0; i < list.Count(); ++i) table.AddRow({list.Name(i), list.RowValue(i)});
+}
+
+}  // namespace
+
+QWidget* Twnd_pe_Main::CreateHeaderPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    HdrList = new TReportView(QStringLiteral("HdrList"), page);
+    MDSList = new TReportView(QStringLiteral("MDSList"), page);
+    MDSList->setFixedHeight(147);
+    MDSList->hide();
+    tsHeader = new QTabBar(page);
+    tsHeader->setObjectName(QStringLiteral("tsHeader"));
+    tsHeader->setShape(QTabBar::RoundedSouth);
+    tsHeader->setCursor(Qt::PointingHandCursor);
+    tsHeader->setExpanding(false);
+    tsHeader->setDrawBase(false);
+    layout->addWidget(HdrList, 1);
+    layout->addWidget(MDSList);
+    layout->addWidget(tsHeader);
+    connect(tsHeader, &QTabBar::currentChanged, this, [this](int index) { DisplayHeader(index); });
+    return page;
+}
+
+// The strip is rebuilt for every file; " File " is selected whatever was before.
+void Twnd_pe_Main::FillHeaderStrip() {
+    {
+        const QSignalBlocker block(tsHeader);
+        while (tsHeader->count() > 0) tsHeader->removeTab(0);
+        tsHeader->addTab(QStringLiteral(" DOS "));
+        tsHeader->addTab(QStringLiteral(" File "));
+        if (FReader->Signature() == 0x4550) tsHeader->addTab(QStringLiteral(" Optional "));
+        if (FReader->CLRHeaderCount() > 0) {
+            tsHeader->addTab(QStringLiteral(" CLR "));
+            tsHeader->addTab(QStringLiteral(" Metadata "));
+        }
+        tsHeader->setCurrentIndex(htFile);
+    }
+    tsHeader->updateGeometry();
+    DisplayHeader(tsHeader->currentIndex());
+}
+
+void Twnd_pe_Main::DisplayHeader(int AIndex) {
+    MDSList->hide();
+    const TPEReader& r = *FReader;
+    auto rows = MakePropertyTable(300, 300);
+    switch (AIndex) {
+        case htDOS: AddRows(*rows, r.DOSHeader()); break;
+        case htFile:
+            AddRows(*rows, r.FileHeader());
+            rows->AddRow({"Entropy", Fmt("%1.3f", r.Entropy())});
+            if (!r.Installer().empty()) rows->AddRow({"Installer", r.Installer()});
+            if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
+            if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
+            if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
+            break;
+        case htOptional: AddRows(*rows, r.OptionalHeader()); break;
+        case htCLR: AddRows(*rows, r.CLRHeader()); break;
+        case htMetadata:
+            AddRows(*rows, r.MetadataHeader());
+            MDSList->SetTable(MakeMetadataStreamTable(r));
+            MDSList->show();
+            break;
+        default: break;
+    }
+    HdrList->SetTable(std::move(rows));
+}
+
+}  // namespace vestrel::viewer

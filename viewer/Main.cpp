@@ -1,0 +1,423 @@
+#include "Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ListBox.h"
+#include "ReportView.h"
+
+namespace vestrel::viewer {
+
+namespace {
+
+const QString kDesignedCaption = QStringLiteral("Orvane Vestrel");
+const QString kUnsupportedCaption =
+    QStringLiteral("Orvane Vestrel - File is not in supported format.");
+const QString kNotValidText = QStringLiteral("File is not valid Portable Executable");
+const QString kOpenFilter = QStringLiteral(
+    "Supported files (*.exe *.dll *.ocx *.sys *.tlb *.lib *.pkg *.bpl *.cpl *.dpl *.olb *.dbg "
+    "*.vxd *.drv *.ax *.acm *.fon *.scr);;All files (*)");
+
+// The hourglass for as long as it lives, however the work ends.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// The file dialogs name a file's type by its suffix alone: finding it by content reads every
+// file listed, which never ends for a pipe or a file under /proc.
+}  // namespace
+
+class TSuffixIconProvider final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Folder");
+        return info.suffix().isEmpty() ? QStringLiteral("File")
+                                       : info.suffix().toUpper() + QStringLiteral(" File");
+    }
+};
+
+namespace {
+
+}  // namespace
+
+QFont FixedFont() {
+    QFont font(QStringLiteral("Liberation Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSize(9);
+    return font;
+}
+
+// ---- status bars -----------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(const QString& name, int panels, int width, QWidget* parent)
+    : QStatusBar(parent) {
+    setObjectName(name);
+    setSizeGripEnabled(false);
+    for (int i = 0; i < panels; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("%1Panel%2").arg(name).arg(i));
+        if (panels > 1)
+            label->setFixedWidth(width);
+        addWidget(label, panels > 1 ? 0 : 1);
+        panels_.push_back(label);
+    }
+}
+
+void TStatusBar::SetText(int panel, const QString& text) {
+    panels_[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+QString TStatusBar::Text(int panel) const { return panels_[static_cast<std::size_t>(panel)]->text(); }
+
+// ---- the window ------------------------------------------------------------------------------
+
+Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), FArguments(std::move(arguments)) {
+    setObjectName(QStringLiteral("wnd_pe_Main"));
+    setWindowTitle(kDesignedCaption);
+    FApplicationTitle = QStringLiteral("Vestrel");
+    setAcceptDrops(true);
+
+    // Menu "File".
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    Open1 = file->addAction(QStringLiteral("&Open..."), this, &Twnd_pe_Main::acOpenAccept);
+    Open1->setObjectName(QStringLiteral("Open1"));
+    Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Open1->setToolTip(QStringLiteral("Open"));
+    Open1->setStatusTip(QStringLiteral("Opens an existing file"));
+    mmSaveRes = file->addAction(QStringLiteral("Save resource..."), this,
+                                &Twnd_pe_Main::acSaveResAccept);
+    mmSaveRes->setObjectName(QStringLiteral("mmSaveRes"));
+    mmSaveRes->setToolTip(QStringLiteral("Save resource"));
+    mmSaveRes->setEnabled(false);
+    file->addSeparator();
+    Exit1 = file->addAction(QStringLiteral("E&xit"), this, &Twnd_pe_Main::Exit1Click);
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    Exit1->setShortcut(QKeySequence(Qt::Key_Escape));
+    Exit1->setShortcutContext(Qt::ApplicationShortcut);
+    Exit1->setToolTip(QStringLiteral("Exit"));
+    Exit1->setStatusTip(QStringLiteral("Quits the application"));
+
+    // The client area: one panel, hidden until a file has been displayed.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    ClientPanel = new QWidget(central);
+    ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
+    centralLayout->addWidget(ClientPanel);
+    auto* clientLayout = new QVBoxLayout(ClientPanel);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    pc = new QTabWidget(ClientPanel);
+    pc->setObjectName(QStringLiteral("pc"));
+    pc->tabBar()->setCursor(Qt::PointingHandCursor);
+    pc->setUsesScrollButtons(true);
+    pc->setElideMode(Qt::ElideNone);
+    clientLayout->addWidget(pc);
+    setCentralWidget(central);
+
+    const auto add = [this](QWidget* page, const char* name, const char* caption) {
+        page->setObjectName(QLatin1String(name));
+        pc->addTab(page, QLatin1String(caption));
+        return page;
+    };
+    tsHdr = add(CreateHeaderPage(), "tsHdr", " Header ");
+    tsSec = add(CreateSectionPage(), "tsSec", " Sections ");
+    tsDir = add(CreateDirectoryPage(), "tsDir", " Directories ");
+    tsExp = add(CreateExportPage(), "tsExp", " Exports ");
+    tsImp = add(CreateImportPage(), "tsImp", " Imports ");
+    tsRes = add(CreateResourcePage(), "tsRes", " Resources ");
+    tsNETMD = add(CreateMetadataPage(), "tsNETMD", " .NET Metadata");
+    tsLoadConfig = add(CreateLoadConfigPage(), "tsLoadConfig", " Load Config ");
+    tsDebug = add(CreateDebugPage(), "tsDebug", " Debug ");
+    tsTLS = add(CreateTLSPage(), "tsTLS", " Thread Local Storage ");
+    tsExc = add(CreateExceptionPage(), "tsExc", " Exceptions ");
+    tsUnits = add(CreateUnitPage(), "tsUnits", " Units ");
+    tsForms = add(CreateFormPage(), "tsForms", " Forms ");
+    tsPkgs = add(CreatePackagePage(), "tsPkgs", " Packages ");
+    tsClasses = add(CreateClassPage(), "tsClasses", " Classes ");
+    tsFlags = add(CreateFlagPage(), "tsFlags", " Flags ");
+    tsVersion = add(CreateVersionPage(), "tsVersion", " Version Info ");
+    tsWarnings = add(CreateWarningPage(), "tsWarnings", " Warnings ");
+    tsSecurity = add(CreateSecurityPage(), "tsSecurity", " Security ");
+
+    FIconProvider = std::make_unique<TSuffixIconProvider>();
+    od = new QFileDialog(this, tr("Open"));
+    od->setObjectName(QStringLiteral("od"));
+    od->setNameFilter(kOpenFilter);
+    od->setFileMode(QFileDialog::ExistingFile);
+    od->setAcceptMode(QFileDialog::AcceptOpen);
+    od->setOption(QFileDialog::DontUseNativeDialog);
+    od->setIconProvider(FIconProvider.get());
+    sd = new QFileDialog(this, tr("Save resource"));
+    sd->setObjectName(QStringLiteral("sd"));
+    sd->setAcceptMode(QFileDialog::AcceptSave);
+    sd->setFileMode(QFileDialog::AnyFile);
+    sd->setOption(QFileDialog::DontUseNativeDialog);
+    sd->setIconProvider(FIconProvider.get());
+
+    FormCreate();
+
+    // Size and place: the remembered geometry, else 924 x 547 centred on the screen.
+    const QByteArray geometry = QSettings().value(QStringLiteral("window/geometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        resize(924, 547 + menuBar()->sizeHint().height());
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+}
+
+// The dialogs go before the icon provider they use.
+Twnd_pe_Main::~Twnd_pe_Main() {
+    delete od;
+    delete sd;
+}
+
+void Twnd_pe_Main::FormCreate() {
+    FReader = std::make_unique<TPEReader>();
+    for (int i = 0; i < pc->count(); ++i) pc->setTabVisible(i, false);
+    pc->setTabVisible(pc->indexOf(tsHdr), true);
+    pc->setCurrentWidget(tsHdr);
+    ClientPanel->hide();
+}
+
+void Twnd_pe_Main::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void Twnd_pe_Main::FormShow() {
+    if (FArguments.isEmpty()) return;
+    const QString first = FArguments.first();
+    if (QFileInfo(first).isFile()) OpenFile(first);
+}
+
+void Twnd_pe_Main::closeEvent(QCloseEvent* event) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    for (const TReportView* view : findChildren<TReportView*>()) view->SaveWidths();
+    QMainWindow::closeEvent(event);
+}
+
+void Twnd_pe_Main::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void Twnd_pe_Main::dropEvent(QDropEvent* event) {
+    if (OpenDropped(event->mimeData())) event->acceptProposedAction();
+}
+
+bool Twnd_pe_Main::OpenDropped(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return false;
+    const QString path = mime->urls().first().toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    OpenFile(QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+void Twnd_pe_Main::acOpenAccept() {
+    if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
+    OpenFile(QFileInfo(od->selectedFiles().first()).absoluteFilePath());
+}
+
+void Twnd_pe_Main::Exit1Click() { close(); }
+
+void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), text,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Twnd_pe_Main::OpenFile(const QString& AFilename) {
+    ClientPanel->hide();
+    ResPropList->Clear();
+    HideResourceViews();
+    ClearDetailViews();
+    {
+        TWaitCursor wait;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            FReader->SetFileName(QFile::encodeName(AFilename).toStdString());
+        } catch (...) {
+            setWindowTitle(kUnsupportedCaption);
+            FApplicationTitle = kUnsupportedCaption;
+            return;
+        }
+        FLoadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (FReader->Valid()) {
+            timer.restart();
+            DisplayData();
+            ClientPanel->show();
+            FDisplayMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            if (qEnvironmentVariableIsSet("VESTREL_TIMING"))
+                qInfo("vestrel: %s: reader %.1f ms, tabs %.1f ms", qPrintable(AFilename), FLoadMs,
+                      FDisplayMs);
+            return;
+        }
+    }
+    ShowMessage(kNotValidText, false);
+}
+
+void Twnd_pe_Main::DisplayData() {
+    FillHeaderStrip();
+    FillVersions();
+    FillSections();
+    if (FReader->SectionCount() > 0) FillDirectories();
+    FillExports();
+    FillImports();
+    FillResourceTree();
+    FillMetadataTree();
+    FillDebug();
+    FillExceptions();
+    FillLoadConfig();
+    FillTLS();
+    FillUnits();
+    FillForms();
+    FillPackages();
+    FillClasses();
+    if (FReader->IsPackageInfo()) FillFlags();
+    FillWarnings();
+    FillSecurity();
+    ApplyTabVisibility();
+
+    const QString name = QFile::decodeName(QByteArray::fromStdString(FReader->FileName()));
+    setWindowTitle(QStringLiteral("Orvane Vestrel - [%1]").arg(name));
+    FApplicationTitle = name;
+}
+
+// Hiding the current page makes the page control move on by itself, so the page that was active
+// is noted first and the active page chosen afterwards: the same one when it stays visible,
+// else the header page.
+void Twnd_pe_Main::ApplyTabVisibility() {
+    QWidget* active = pc->currentWidget();
+    const TPEReader& r = *FReader;
+    const TVersionInformation* version = r.VersionInfo();
+    const bool pe = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
+    const std::pair<QWidget*, bool> rules[] = {
+        {tsHdr, r.DOSHeaderCount() > 0},
+        {tsSec, r.SectionCount() > 0},
+        {tsDir, r.SectionCount() > 0},
+        {tsExp, r.ExportCount() > 0},
+        {tsImp, r.ImportCount() > 0},
+        {tsRes, r.ResourceCount() > 0},
+        {tsFlags, r.IsPackageInfo()},
+        {tsUnits, r.UnitCount() > 0},
+        {tsForms, r.FormCount() > 0},
+        {tsClasses, r.ClassCount() > 0},
+        {tsPkgs, r.PackageCount() > 0},
+        {tsVersion, version != nullptr && version->Valid()},
+        {tsDebug, r.DebugCount() > 0},
+        {tsExc, r.ExceptionCount() > 0},
+        {tsLoadConfig, r.LoadConfigCount() > 0},
+        {tsTLS, r.TLSCount() > 0},
+        {tsNETMD, r.MetadataTableCount() > 0},
+        {tsWarnings, !r.Warnings().empty()},
+        {tsSecurity, pe},
+    };
+    for (const auto& [page, shown] : rules) pc->setTabVisible(pc->indexOf(page), shown);
+    if (!active || !pc->isTabVisible(pc->indexOf(active))) active = tsHdr;
+    if (!pc->isTabVisible(pc->indexOf(active)))
+        for (int i = 0; i < pc->count(); ++i)
+            if (pc->isTabVisible(i)) {
+                active = pc->widget(i);
+                break;
+            }
+    pc->setCurrentWidget(active);
+}
+
+void Twnd_pe_Main::ClearDetailViews() {
+    DFM->clear();
+    HexBox->Clear();
+    ObjectBox->Clear();
+    FuncBox->Clear();
+    CVList->Clear();
+    Memo->clear();
+}
+
+// ---- screenshots -----------------------------------------------------------------------------
+
+QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& prefix) {
+    QStringList written;
+    QDir().mkpath(dir);
+    int n = 0;
+    const auto grab = [&](const QString& what) {
+        QApplication::processEvents();
+        const QString path = QDir(dir).filePath(
+            QStringLiteral("%1-%2-%3.png").arg(prefix).arg(n++, 2, 10, QLatin1Char('0')).arg(what));
+        if (this->grab().save(path)) written << path;
+    };
+    if (!ClientPanel->isVisible()) {
+        grab(QStringLiteral("empty"));
+        return written;
+    }
+    for (int i = 0; i < pc->count(); ++i) {
+        if (!pc->isTabVisible(i)) continue;
+        pc->setCurrentIndex(i);
+        const QString name = pc->tabText(i).trimmed().replace(QLatin1Char(' '), QLatin1Char('_'));
+        QWidget* page = pc->widget(i);
+        if (page == tsHdr) {
+            for (int t = 0; t < tsHeader->count(); ++t) {
+                tsHeader->setCurrentIndex(t);
+                grab(name + QLatin1Char('_') + tsHeader->tabText(t).trimmed());
+            }
+            tsHeader->setCurrentIndex(1);
+            continue;
+        }
+        if (page == tsImp && ImportBox->Count() > 0) ImportBox->SelectRow(0);
+        if (page == tsDebug && DebugList->RowCount() > 0)
+            DebugList->setCurrentIndex(DebugList->model()->index(0, 0));
+        if (page == tsForms && FormBox->Count() > 0) FormBox->SelectRow(0);
+        if (page == tsNETMD && MDTree->topLevelItemCount() > 0)
+            MDTree->topLevelItem(0)->setExpanded(true);
+        if (page == tsRes) {
+            // One picture per kind of view: the first item of each type.
+            grab(name);
+            for (int t = 0; t < ResTree->topLevelItemCount(); ++t) {
+                QTreeWidgetItem* type = ResTree->topLevelItem(t);
+                if (type->childCount() == 0) continue;
+                type->setExpanded(true);
+                ResTree->setCurrentItem(type->child(0));
+                grab(name + QLatin1Char('_') +
+                     type->text(0).remove(QLatin1Char('"')).replace(QLatin1Char(' '), QLatin1Char('_')));
+            }
+            continue;
+        }
+        grab(name);
+    }
+    return written;
+}
+
+}  // namespace vestrel::viewer

@@ -1,0 +1,204 @@
+// The main window: one reader for the window's whole life, the tab pages that show what it
+// found, and opening a file.
+#pragma once
+
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QStringList>
+#include <memory>
+
+#include "Orvane_PE.h"
+
+class QAction;
+class QFileDialog;
+class QHeaderView;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPlainTextEdit;
+class QScrollArea;
+class QStackedLayout;
+class QTabBar;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vestrel::viewer {
+
+class TReportView;
+class TListBox;
+class TSuffixIconProvider;
+
+// A status bar of one or more fixed text panels.
+class TStatusBar final : public QStatusBar {
+    Q_OBJECT
+public:
+    // `panels` of `width` pixels each; one panel takes the whole bar.
+    TStatusBar(const QString& name, int panels, int width, QWidget* parent);
+    void SetText(int panel, const QString& text);
+    QString Text(int panel = 0) const;
+
+private:
+    std::vector<QLabel*> panels_;
+};
+
+// The views of the resource browser (the codes of the popup menu's "View as" items).
+enum TResourceView : int { rvHex = 0, rvText = 1, rvBitmap = 2, rvIcon = 3 };
+
+class Twnd_pe_Main final : public QMainWindow {
+    Q_OBJECT
+public:
+    // `arguments` are the program's command-line arguments without the program name; the
+    // first, when it names an existing file, is opened when the window first shows.
+    explicit Twnd_pe_Main(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~Twnd_pe_Main() override;
+
+    const TPEReader& Reader() const { return *FReader; }
+    // What the platform's application title would read ("Vestrel", the file, or the error).
+    const QString& ApplicationTitle() const { return FApplicationTitle; }
+
+    void OpenFile(const QString& AFilename);
+    // Opens the first local file of a drop; false when it names none.
+    bool OpenDropped(const QMimeData* mime);
+    void ClearDetailViews();
+    void HideResourceViews();
+
+    // Header page.
+    void DisplayHeader(int AIndex);
+    // Selection handlers.
+    void ImportBoxClick();
+    void DebugListSelectItem(int row);
+    void FormBoxClick();
+    // Resource browser.
+    void ResTreeChange(QTreeWidgetItem* node);
+    void DisplayResProps(QTreeWidgetItem* node);
+    void DisplayResProps(const TResourceItem& item);
+    void ShowResource(const TResourceItem& item);
+    void ViewResourceAs(int view, const TResourceItem& item);
+    void PopupMenu1Popup();
+    void cmViewResAs(int view);
+    void acSaveResAccept();
+    void SaveResource(const TResourceItem& ResItem, const QString& AFilename);
+    // Index of the reader's resource item behind the selected tree node, or -1.
+    int SelectedResourceIndex() const;
+    bool SelectedIsResource() const;
+    // The caption of the resource view panel that shows ("No resource loaded " when none).
+    QString ResourcePanelCaption() const;
+    // Which resource view shows: rvHex.. or -1 for none.
+    int ShownResourceView() const;
+
+    // Times of the last open, in milliseconds: the reader's load, and filling the tabs.
+    double LastLoadMs() const { return FLoadMs; }
+    double LastDisplayMs() const { return FDisplayMs; }
+
+    // Saves a picture of every visible tab (and header sub-tab) as DIR/PREFIX-NN-name.png.
+    QStringList SaveScreenshots(const QString& dir, const QString& prefix);
+
+    // ---- controls ------------------------------------------------------------------------
+    QWidget* ClientPanel = nullptr;
+    QTabWidget* pc = nullptr;
+    QWidget *tsHdr, *tsSec, *tsDir, *tsExp, *tsImp, *tsRes, *tsNETMD, *tsLoadConfig, *tsDebug,
+        *tsTLS, *tsExc, *tsUnits, *tsForms, *tsPkgs, *tsClasses, *tsFlags, *tsVersion,
+        *tsWarnings, *tsSecurity;
+    // Header.
+    TReportView *HdrList, *MDSList;
+    QTabBar* tsHeader;
+    // Lists.
+    TReportView *SecList, *DirList, *ExportList, *LCList, *DebugList, *CVList, *TLSList, *ExcList,
+        *VerList;
+    TStatusBar *sbSec, *sbDir, *sbExp, *sbImp, *sbDebug, *sbExc, *sbUnit, *sbDFM, *sbPkg,
+        *sbClass;
+    TListBox *ImportBox, *FuncBox, *UnitBox, *FormBox, *ObjectBox, *PkgBox, *ClassBox, *FlagBox;
+    // Resources.
+    QTreeWidget* ResTree;
+    TReportView* ResPropList;
+    QWidget *ResPanel, *HexPanel, *MemoPanel, *ImagePanel;
+    QStackedLayout* ResStack;
+    QLabel* ResCaption;
+    QHeaderView* HeaderControl1;
+    TListBox* HexBox;
+    QPlainTextEdit* Memo;
+    QString MemoPanelCaption;
+    QScrollArea* ImageScroll;
+    QLabel* Image;
+    QMenu *PopupMenu1, *pmViewas;
+    QAction *Hex1, *ext1, *Bitmap1, *Icon1, *Saveresource2;
+    // Forms, .NET.
+    QPlainTextEdit* DFM;
+    QTreeWidget* MDTree;
+    // Warnings and security.
+    TReportView *WarnList, *SecurityList, *SignatureList;
+    // Menu.
+    QAction *Open1, *mmSaveRes, *Exit1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void acOpenAccept();
+    void Exit1Click();
+    void DisplayData();
+    void ApplyTabVisibility();
+    void ShowMessage(const QString& text, bool warning);
+
+    // Page builders (one file per family).
+    QWidget* CreateHeaderPage();
+    QWidget* CreateSectionPage();
+    QWidget* CreateDirectoryPage();
+    QWidget* CreateExportPage();
+    QWidget* CreateImportPage();
+    QWidget* CreateResourcePage();
+    QWidget* CreateMetadataPage();
+    QWidget* CreateLoadConfigPage();
+    QWidget* CreateDebugPage();
+    QWidget* CreateTLSPage();
+    QWidget* CreateExceptionPage();
+    QWidget* CreateUnitPage();
+    QWidget* CreateFormPage();
+    QWidget* CreatePackagePage();
+    QWidget* CreateClassPage();
+    QWidget* CreateFlagPage();
+    QWidget* CreateVersionPage();
+    QWidget* CreateWarningPage();
+    QWidget* CreateSecurityPage();
+
+    // Fill steps.
+    void FillHeaderStrip();
+    void FillVersions();
+    void FillSections();
+    void FillDirectories();
+    void FillExports();
+    void FillImports();
+    void FillResourceTree();
+    void FillMetadataTree();
+    void FillDebug();
+    void FillExceptions();
+    void FillLoadConfig();
+    void FillTLS();
+    void FillUnits();
+    void FillForms();
+    void FillPackages();
+    void FillClasses();
+    void FillFlags();
+    void FillWarnings();
+    void FillSecurity();
+
+    std::unique_ptr<TPEReader> FReader;
+    QStringList FArguments;
+    QString FApplicationTitle;
+    bool FShown = false;
+    std::unique_ptr<TSuffixIconProvider> FIconProvider;
+    QFileDialog* od = nullptr;
+    QFileDialog* sd = nullptr;
+    double FLoadMs = 0, FDisplayMs = 0;
+};
+
+// The fixed-pitch font of the hex view, the memos and the form text.
+QFont FixedFont();
+
+}  // namespace vestrel::viewer

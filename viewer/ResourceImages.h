@@ -1,0 +1,28 @@
+// Pictures of resources for the image view: bitmap resources through their BMP file, and the
+// one icon or cursor image of an RT_ICON or RT_CURSOR item.
+#pragma once
+
+#include <QImage>
+#include <stdexcept>
+
+#include "Orvane_PE.h"
+
+namespace vestrel::viewer {
+
+class EPictureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The picture of a bitmap resource. Throws when it is no bitmap the viewer can read.
+QImage BitmapResourceImage(ByteView file, const TResourceItem& item);
+
+// One icon or cursor image as stored in the resource: a PNG, or a device-independent bitmap
+// whose height counts the colour rows and the 1-bit AND mask; a cursor's data starts with the
+// two 16-bit hot-spot coordinates. Transparency comes from the image's alpha channel, or from
+// the AND mask when the image has none (32-bit images whose alpha bytes are all zero too).
+// Throws when the data is no such image.
+QImage IconImage(ByteView data, bool cursor);
+QImage IconResourceImage(ByteView file, const TResourceItem& item, bool cursor);
+
+}  // namespace vestrel::viewer

@@ -1,0 +1,37 @@
+// The program: the application object, the main window and the event loop.
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "Main.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    // The application's name, for its remembered settings; no display name, which would be
+    // appended to every window caption.
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationName(QStringLiteral("Vestrel"));
+
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vestrel")));
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    vestrel::viewer::Twnd_pe_Main window(arguments);
+    window.show();
+
+    // For reviews: VESTREL_SCREENSHOTS=DIR saves a picture of every visible tab and quits.
+    const QString shots = qEnvironmentVariable("VESTREL_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        QTimer::singleShot(200, &window, [&window, shots, arguments] {
+            const QString prefix = arguments.isEmpty()
+                                       ? QStringLiteral("empty")
+                                       : QFileInfo(arguments.first()).fileName();
+            for (const QString& path : window.SaveScreenshots(shots, prefix))
+                std::printf("%s\n", qPrintable(path));
+            window.close();
+        });
+    }
+    return QApplication::exec();
+}
