@@ -125,8 +125,14 @@ QWidget* Twnd_pe_Main::CreateVersionPage() {
 
 // ---- fill steps ------------------------------------------------------------------------------
 
+// The strings of the first string table, in stored order.
 void Twnd_pe_Main::FillVersions() {
     auto rows = MakePropertyTable(200, 300);
+    if (const TVersionInformation* version = FReader->VersionInfo(); version && version->Valid())
+        for (int i = 0; i < version->ItemCount(); ++i) {
+            const TVersionStringValue item = version->Items(i);
+            rows->AddRow({item.Name, item.Value});
+        }
     VerList->SetTable(std::move(rows));
 }
 

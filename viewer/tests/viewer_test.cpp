@@ -144,7 +144,7 @@ private slots:
         QTest::newRow(".NET") << Fixture("dotnet_lib.dll")
                               << QStringList{" Header ", " Sections ", " Directories ",
                                              " Imports ", " Resources ", " .NET Metadata",
-                                             " Security "};
+                                             " Version Info ", " Security "};
         QTest::newRow("Delphi") << Fixture("delphi_std.exe")
                                 << QStringList{" Header ", " Sections ", " Directories ",
                                                " Imports ", " Resources ",
@@ -672,6 +672,26 @@ private slots:
         Twnd_pe_Main& w = Open(path);
         QCOMPARE(w.FlagBox->Texts(), lines);
         QVERIFY(VisibleTabs(w).contains(QStringLiteral(" Flags ")));
+    }
+
+    // The version strings in stored order; a version resource without strings still shows its
+    // (empty) page.
+    void versionInfo() {
+        Twnd_pe_Main& w = Open(Fixture("ver_one32.exe"));
+        const vestrel::TVersionInformation* version = w.Reader().VersionInfo();
+        QVERIFY(version && version->Valid());
+        QVERIFY(VisibleTabs(w).contains(QStringLiteral(" Version Info ")));
+        QCOMPARE(w.VerList->RowCount(), version->ItemCount());
+        QVERIFY(w.VerList->RowCount() > 0);
+        for (int i = 0; i < version->ItemCount(); ++i) {
+            QCOMPARE(w.VerList->CellText(i, 0), QString::fromStdString(version->Items(i).Name));
+            QCOMPARE(w.VerList->CellText(i, 1), QString::fromStdString(version->Items(i).Value));
+        }
+        w.OpenFile(Fixture("ver_nostrings64.exe"));
+        QVERIFY(VisibleTabs(w).contains(QStringLiteral(" Version Info ")));
+        QCOMPARE(w.VerList->RowCount(), 0);
+        w.OpenFile(Fixture("pe32_console.exe"));
+        QVERIFY(!VisibleTabs(w).contains(QStringLiteral(" Version Info ")));
     }
 
     // ---- extra pages -------------------------------------------------------------------------
