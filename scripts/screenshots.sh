@@ -15,6 +15,9 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 cmake --build build --target vestrel >/dev/null
 mkdir -p "$out"
+# A settings folder of its own, so that sizes saved by an earlier run do not change the pictures.
+export XDG_CONFIG_HOME="$(mktemp -d)"
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 for f in "${files[@]}"; do
     VESTREL_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1280x800x24" build/viewer/vestrel "$f"
 done

@@ -60,9 +60,15 @@ void TReportView::ApplyWidths() {
     if (columns == 0) return;
     if (widths_.size() != static_cast<std::size_t>(columns)) {
         widths_.assign(static_cast<std::size_t>(columns), kDefaultWidth);
-        for (int c = 0; c < columns; ++c)
-            if (model_->ColumnWidth(c) > 0)
-                widths_[static_cast<std::size_t>(c)] = model_->ColumnWidth(c);
+        // The designed width, or what the caption and the first rows need in this font.
+        const QFontMetrics captionMetrics(header()->font()), cells(font());
+        for (int c = 0; c < columns; ++c) {
+            int w = model_->ColumnWidth(c) > 0 ? model_->ColumnWidth(c) : kDefaultWidth;
+            w = std::max(w, captionMetrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16);
+            for (int r = 0; r < std::min(model_->rowCount(), 50); ++r)
+                w = std::max(w, cells.horizontalAdvance(model_->index(r, c).data().toString()) + 16);
+            widths_[static_cast<std::size_t>(c)] = std::min(w, 600);
+        }
         if (!restored_) {
             restored_ = true;
             const QVariantList saved = QSettings().value(WidthsKey(objectName())).toList();

@@ -104,6 +104,8 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     HeaderControl1->setSectionResizeMode(QHeaderView::Fixed);
     HeaderControl1->setStretchLastSection(true);
     HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A header strip over no rows would take all the height it is offered.
+    HeaderControl1->setFixedHeight(QFontMetrics(FixedFont()).height() + 8);
     // Sections follow the fixed-pitch columns of the lines below them.
     const int charWidth = QFontMetrics(FixedFont()).horizontalAdvance(QLatin1Char('0'));
     HeaderControl1->resizeSection(0, std::max(65, 10 * charWidth));
