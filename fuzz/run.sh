@@ -11,7 +11,8 @@ if [ "${1:-}" = "--runs" ]; then limit=(-runs="$2"); shift 2
 elif [ -n "${1:-}" ]; then limit=(-max_total_time="$1"); shift; fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESTREL_FUZZ=ON -DVESTREL_SANITIZE=ON -DVESTREL_TESTS=OFF -DVESTREL_BENCH=OFF >/dev/null
+  -DVESTREL_FUZZ=ON -DVESTREL_SANITIZE=ON -DVESTREL_TESTS=OFF -DVESTREL_BENCH=OFF \
+  -DVESTREL_VIEWER=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 # Seeds for the content decoders: every resource of the fixtures, its bytes behind the byte
