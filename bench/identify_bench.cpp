@@ -24,54 +24,12 @@
 #include <vector>
 
 #include "Orvane_PE.h"
-#include "pe_builder.h"
+#include "LargeFile.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void GenerateFile(const std::string& path, std::uint64_t size) {
-    vtest::Section text;
-    text.name = ".text";
-    text.virtualAddress = 0x1000;
-    text.virtualSize = 0x1000;
-    text.sizeOfRawData = 0x1000;
-    text.pointerToRawData = 0x400;
-    auto head = vtest::PeBuilder().section(text).entryPoint(0x1000).build();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    std::vector<std::uint8_t> block(1 << 20);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull, written = head.size();
-    while (written < size) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            std::memcpy(&block[i], &x, 8);
-        }
-        const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        written += n;
-    }
-}
-
-double BareHistogram(const std::string& path, std::uint64_t& checksum) {
-    const auto t0 = Clock::now();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    struct stat st {};
-    ::fstat(fd, &st);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::madvise(p, size, MADV_SEQUENTIAL);
-    std::uint64_t counts[256] = {};
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < size; ++i) ++counts[b[i]];
-    ::munmap(p, size);
-    ::close(fd);
-    const auto t1 = Clock::now();
-    checksum += counts[0] + counts[255];
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using vbench::BareHistogram;
+using vbench::Clock;
 
 // Opens the file; with `entropy` also computes the whole-file entropy (the whole pipeline).
 double Open(const std::string& path, bool headersOnly, bool entropy, std::string& names) {
@@ -111,7 +69,7 @@ int main(int argc, char** argv) {
         path = "/tmp/vestrel-identify-bench.exe";
         std::fprintf(stderr, "generating %llu MiB at %s\n", static_cast<unsigned long long>(sizeMiB),
                      path.c_str());
-        GenerateFile(path, sizeMiB << 20);
+        vbench::GenerateFile(path, sizeMiB << 20, false);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -19,59 +19,12 @@
 #include <vector>
 
 #include "Orvane_PE.h"
-#include "pe_builder.h"
+#include "LargeFile.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void GenerateFile(const std::string& path, std::uint64_t size) {
-    vtest::Section text;
-    text.name = ".text";
-    text.virtualAddress = 0x1000;
-    text.virtualSize = 0x1000;
-    text.sizeOfRawData = 0x1000;
-    text.pointerToRawData = 0x400;
-    auto head = vtest::PeBuilder().section(text).entryPoint(0x1000).build();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    // Overlay: xorshift bytes, with every fourth block of 64 KiB text-like, so the histogram is
-    // neither flat nor degenerate.
-    std::vector<std::uint8_t> block(1 << 20);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull, written = head.size();
-    while (written < size) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            std::memcpy(&block[i], &x, 8);
-        }
-        for (std::size_t i = 0; i < block.size(); i += 4 * 65536)
-            for (std::size_t k = 0; k < 65536; ++k) block[i + k] = static_cast<std::uint8_t>('a' + k % 26);
-        const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        written += n;
-    }
-}
-
-// The floor: map the file and count every byte once, one counter table.
-double BareHistogram(const std::string& path, std::uint64_t& checksum) {
-    const auto t0 = Clock::now();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    struct stat st {};
-    ::fstat(fd, &st);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::madvise(p, size, MADV_SEQUENTIAL);
-    std::uint64_t counts[256] = {};
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < size; ++i) ++counts[b[i]];
-    ::munmap(p, size);
-    ::close(fd);
-    const auto t1 = Clock::now();
-    checksum += counts[0] + counts[255];
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+using vbench::BareHistogram;
+using vbench::Clock;
 
 double Pipeline(const std::string& path, double& entropy) {
     const auto t0 = Clock::now();
@@ -109,7 +62,7 @@ int main(int argc, char** argv) {
         path = "/tmp/vestrel-pipeline-bench.exe";
         std::fprintf(stderr, "generating %llu MiB at %s\n", static_cast<unsigned long long>(sizeMiB),
                      path.c_str());
-        GenerateFile(path, sizeMiB << 20);
+        vbench::GenerateFile(path, sizeMiB << 20, true);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
