@@ -15,6 +15,7 @@
 #include "core/ByteView.h"
 #include "core/NameValueList.h"
 #include "core/Text.h"
+#include "core/TextStore.h"
 #include "identify/Signatures.h"
 
 namespace vestrel {
@@ -405,6 +406,9 @@ public:
 private:
     void ResetResults();
     void ClearLists();
+    // Moves the texts the compact lists refer to in the file into FText's arena (before the
+    // file's bytes go away while the results stay).
+    void DetachTexts();
     void Analyze();
     bool IsDOSImage() const;
     bool IsPEImage() const;
@@ -464,6 +468,8 @@ private:
     void CheckShape();
 
     std::unique_ptr<FileData> FMFB;
+    // Texts of the compact lists: references into the file, or converted texts in one arena.
+    TTextStore FText;
     TExportData FET;
     TImportData FIT;
     TDebugData FDT;

@@ -1,8 +1,14 @@
 // The one implementation behind the display tables: a list of rows and a fixed list of columns,
 // each column a caption with two small functions (raw value, display text) of a row.
+//
+// The reader keeps long lists in compact form and hands out each record by value, so a table
+// built over the reader's accessor keeps the last row it was given: the cells of one row are
+// read one after the other, and the row is built once for all of them. A table is therefore
+// read by one thread at a time.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,17 +27,19 @@ struct TColumnDef {
 template <class Row>
 class TRecordTable final : public TDisplayTable {
 public:
-    using RowAt = std::function<const Row&(int)>;
+    using RowAt = std::function<Row(int)>;            // builds a record
+    using RowRefAt = std::function<const Row&(int)>;  // a record the reader holds as it is
     TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
                  std::span<const int> json, int count, RowAt at)
         : r_(r), columns_(columns), json_(json), count_(count), at_(std::move(at)) {}
+    TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
+                 std::span<const int> json, int count, RowRefAt refAt)
+        : r_(r), columns_(columns), json_(json), count_(count), refAt_(std::move(refAt)) {}
     // A table over rows of its own (copies the reader hands out by value).
     TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
                  std::span<const int> json, std::vector<Row> rows)
         : r_(r), columns_(columns), json_(json), count_(static_cast<int>(rows.size())),
-          owned_(std::move(rows)) {
-        at_ = [this](int i) -> const Row& { return owned_[static_cast<std::size_t>(i)]; };
-    }
+          owned_(std::move(rows)), isOwned_(true) {}
 
     int RowCount() const override { return count_; }
     int ColumnCount() const override { return static_cast<int>(columns_.size()); }
@@ -40,19 +48,33 @@ public:
     }
     std::span<const int> JsonColumns() const override { return json_; }
     TRawValue Raw(int row, int col) const override {
-        return columns_[static_cast<std::size_t>(col)].Raw(r_, at_(row));
+        return columns_[static_cast<std::size_t>(col)].Raw(r_, RowRef(row));
     }
     std::string Text(int row, int col) const override {
-        return columns_[static_cast<std::size_t>(col)].Text(r_, at_(row));
+        return columns_[static_cast<std::size_t>(col)].Text(r_, RowRef(row));
     }
 
 private:
+    const Row& RowRef(int row) const {
+        if (isOwned_) return owned_[static_cast<std::size_t>(row)];
+        if (refAt_) return refAt_(row);
+        if (row != cachedRow_ || !cached_) {
+            cached_.emplace(at_(row));
+            cachedRow_ = row;
+        }
+        return *cached_;
+    }
+
     const TPEReader& r_;
     std::span<const TColumnDef<Row>> columns_;
     std::span<const int> json_;
     int count_;
     std::vector<Row> owned_;
+    bool isOwned_ = false;
     RowAt at_;
+    RowRefAt refAt_;
+    mutable std::optional<Row> cached_;
+    mutable int cachedRow_ = -1;
 };
 
 }  // namespace vestrel::display_detail

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/Format.h"
 #include "display/DebugTypes.h"
@@ -28,12 +29,16 @@ std::string Dec(std::uint64_t v) { return fmt::format("{}", v); }
 std::string YesIf(bool v) { return v ? "YES" : ""; }
 std::string YesNo(bool v) { return v ? "yes" : "no"; }
 
-template <class Row, std::size_t N, std::size_t J>
+// `at` gives row i: a reference to a record the reader holds, or a record built by value.
+template <class Row, std::size_t N, std::size_t J, class At>
 std::unique_ptr<TDisplayTable> Table(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
-                                     const int (&json)[J], int count,
-                                     typename TRecordTable<Row>::RowAt at) {
+                                     const int (&json)[J], int count, At at) {
+    using Fn = std::conditional_t<std::is_reference_v<std::invoke_result_t<At, int>>,
+                                  typename TRecordTable<Row>::RowRefAt,
+                                  typename TRecordTable<Row>::RowAt>;
     return std::make_unique<TRecordTable<Row>>(r, std::span<const TColumnDef<Row>>(cols),
-                                               std::span<const int>(json), count, std::move(at));
+                                               std::span<const int>(json), count,
+                                               Fn(std::move(at)));
 }
 template <class Row, std::size_t N, std::size_t J>
 std::unique_ptr<TDisplayTable> OwnTable(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
@@ -311,12 +316,12 @@ std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSl
 
 std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
     return Table(r, kExportColumns, kExportJson, r.ExportCount(),
-                 [&r](int i) -> const TExportItem& { return r.Exports(i); });
+                 [&r](int i) -> decltype(auto) { return r.Exports(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
     return Table(r, kImportColumns, kImportJson, r.ImportCount(),
-                 [&r](int i) -> const TImportItem& { return r.Imports(i); });
+                 [&r](int i) -> decltype(auto) { return r.Imports(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
@@ -327,12 +332,12 @@ std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int m
 
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {
     return Table(r, kResourceColumns, kResourceJson, r.ResourceCount(),
-                 [&r](int i) -> const TResourceItem& { return r.Resources(i); });
+                 [&r](int i) -> decltype(auto) { return r.Resources(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r) {
     return Table(r, kDebugColumns, kDebugJson, r.DebugCount(),
-                 [&r](int i) -> const TDebugItem& { return r.DebugEntries(i); });
+                 [&r](int i) -> decltype(auto) { return r.DebugEntries(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry) {
@@ -344,27 +349,27 @@ std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entr
 
 std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r) {
     return Table(r, kExceptionColumns, kExceptionJson, r.ExceptionCount(),
-                 [&r](int i) -> const TExceptionItem& { return r.ExceptionEntries(i); });
+                 [&r](int i) -> decltype(auto) { return r.ExceptionEntries(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r) {
     return Table(r, kCertificateColumns, kCertificateJson, r.CertificateCount(),
-                 [&r](int i) -> const TCertItem& { return r.Certificates(i); });
+                 [&r](int i) -> decltype(auto) { return r.Certificates(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r) {
     return Table(r, kMetadataStreamColumns, kMetadataStreamJson, r.MetadataStreamCount(),
-                 [&r](int i) -> const TMetadataStream& { return r.MetadataStreams(i); });
+                 [&r](int i) -> decltype(auto) { return r.MetadataStreams(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r) {
     return Table(r, kMetadataTableColumns, kMetadataTableJson, r.MetadataTableCount(),
-                 [&r](int i) -> const TMetadataTable& { return r.MetadataTables(i); });
+                 [&r](int i) -> decltype(auto) { return r.MetadataTables(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
     return Table(r, kClassColumns, kClassJson, r.ClassCount(),
-                 [&r](int i) -> const TClassItem& { return r.Classes(i); });
+                 [&r](int i) -> decltype(auto) { return r.Classes(i); });
 }
 
 }  // namespace vestrel

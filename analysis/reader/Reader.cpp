@@ -17,7 +17,13 @@ bool TPEReader::FileChanged() const { return FMFB && FMFB->Changed(); }
 // Results stay after the file is released: the entropy, computed on first use, is taken first.
 void TPEReader::ReleaseFile() {
     Entropy();
+    DetachTexts();
     DropFile();
+}
+
+void TPEReader::DetachTexts() {
+    const ByteView v = View();
+    (void)v;
 }
 
 void TPEReader::DropFile() {
@@ -55,6 +61,7 @@ void TPEReader::ClearLists() {
     FMDT.clear();
     FDesc.clear();
     FWarnings.clear();
+    FText.Clear();
 }
 
 void TPEReader::Close() {
