@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <map>
 #include <stdexcept>
@@ -286,12 +287,12 @@ public:
     TSectionItem Sections(std::int32_t Index) const;
     std::int32_t DirectoryCount() const { return 16; }
     TDirectoryItem Directories(std::int32_t Index) const;
-    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FET.size()); }
-    const TExportItem& Exports(std::int32_t i) const { return FET[static_cast<std::size_t>(i)]; }
+    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Address.size()); }
+    TExportItem Exports(std::int32_t i) const;
     std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
     const TImportItem& Imports(std::int32_t i) const { return FIT[static_cast<std::size_t>(i)]; }
-    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRD.size()); }
-    const TResourceItem& Resources(std::int32_t i) const { return FRD[static_cast<std::size_t>(i)]; }
+    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRes.size()); }
+    TResourceItem Resources(std::int32_t i) const;
     std::int32_t DebugCount() const { return static_cast<std::int32_t>(FDT.size()); }
     const TDebugItem& DebugEntries(std::int32_t i) const { return FDT[static_cast<std::size_t>(i)]; }
     std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FXD.size()); }
@@ -470,7 +471,18 @@ private:
     std::unique_ptr<FileData> FMFB;
     // Texts of the compact lists: references into the file, or converted texts in one arena.
     TTextStore FText;
-    TExportData FET;
+    // The export list, one slot per export address table entry: each slot's stored RVA, and
+    // the names and forwarder strings read for the slots that have them, sorted by slot.
+    struct TExportNames {
+        std::uint32_t Slot = 0;
+        TTextRef Name, Forwarder;
+    };
+    struct TExportSlots {
+        std::vector<std::uint32_t> Address;
+        std::vector<TExportNames> Named;
+        std::uint32_t Base = 0;
+        std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
+    } FExp;
     TImportData FIT;
     TDebugData FDT;
     TExceptionData FXD;
@@ -481,7 +493,21 @@ private:
     TStringList FRP, FCU, FDFM;
     NameValueList FDOS, FHDR, FOPT, FCLR, FCLRMD, FLC, FTLS;
     std::vector<std::uint32_t> FFS;
-    TResourceData FRD;
+    // The resource list: one fixed-size entry per leaf; its type name, name and language are
+    // positions in FResText (consecutive leaves share them).
+    struct TResourceEntry {
+        std::uint32_t Typ = 0;
+        std::uint32_t TypeName = 0, Name = 0, Lang = 0;
+        std::uint32_t CodePage = 0;
+        std::uint32_t Offset = 0;
+        std::uint64_t RawDataAddress = 0;
+        std::uint32_t RawDataOffset = 0;
+        std::uint32_t RawDataSize = 0;
+        double Entropy = 0;
+    };
+    std::deque<TResourceEntry> FRes;
+    std::vector<TTextRef> FResText;
+    std::string_view ResourceText(std::uint32_t i) const { return FText.Get(FResText[i], {}); }
     TWarnings FWarnings;
     std::string FFilename;
     std::string FDesc;

@@ -9,8 +9,9 @@ namespace vestrel {
 
 void TPEReader::ReadForms() {
     const std::uint64_t mapped = View().size();
-    for (const TResourceItem& item : FRD) {
-        if (item.Typ != RT_RCDATA) continue;
+    for (std::int32_t i = 0; i < ResourceCount(); ++i) {
+        if (FRes[static_cast<std::size_t>(i)].Typ != RT_RCDATA) continue;
+        const TResourceItem item = Resources(i);
         if (std::uint64_t{item.Offset} + item.RawDataSize > mapped) continue;
         TResourceRawStream stream(View(), item);
         char head[sizeof kFormSignature];
@@ -25,8 +26,10 @@ void TPEReader::GetFormSource(std::uint32_t Index, TStringList& ADest) const {
     if (Index >= FDFM.size())
         throw std::out_of_range(Fmt("List index out of bounds (%d)", Index));
     const std::string& name = FDFM[Index];
-    for (const TResourceItem& item : FRD) {
-        if (item.Typ != RT_RCDATA || !SameTextAscii(item.Name, name)) continue;
+    for (std::int32_t i = 0; i < ResourceCount(); ++i) {
+        const TResourceEntry& e = FRes[static_cast<std::size_t>(i)];
+        if (e.Typ != RT_RCDATA || !SameTextAscii(ResourceText(e.Name), name)) continue;
+        const TResourceItem item = Resources(i);
         TResourceRawStream stream(View(), item);
         FormStreamToText(stream, ADest);
         return;

@@ -1,4 +1,6 @@
 // The export directory (data directory entry 0): one item per export address table slot.
+#include <algorithm>
+
 #include "Orvane_PE.h"
 #include "directories/TableStrings.h"
 
@@ -29,39 +31,83 @@ void TPEReader::ReadExports() {
 
     // A slot RVA strictly inside the directory is a forwarder string. The end is a 64-bit sum:
     // a directory that reaches past 4 GiB does not wrap around to low RVAs.
-    const std::uint64_t dirEnd = std::uint64_t{dir.VirtualAddress} + dir.Size;
-    FET.assign(ed.NumberOfFunctions, TExportItem{});
-    for (std::uint32_t i = 0; i < ed.NumberOfFunctions; ++i) {
-        TExportItem& item = FET[i];
-        item.Ordinal = static_cast<std::uint16_t>(ed.Base + i);
-        item.Address = v.u32(functions + 4ull * i);
-        item.Forwarder = dir.VirtualAddress < item.Address && item.Address < dirEnd;
-        // Reading a forwarder string below clears its address, but it stays valid; so this
-        // is final now, and items stay complete if the name walk ends early.
-        item.Valid = item.Forwarder || item.Address != 0;
-    }
+    FExp.Base = ed.Base;
+    FExp.DirStart = dir.VirtualAddress;
+    FExp.DirEnd = std::uint64_t{dir.VirtualAddress} + dir.Size;
+    FExp.Address.resize(ed.NumberOfFunctions);
+    for (std::uint32_t i = 0; i < ed.NumberOfFunctions; ++i)
+        FExp.Address[i] = v.u32(functions + 4ull * i);
 
     // Names and forwarder strings that do not end inside the view are not read: the slot keeps
     // what it had. A table that makes the strings' budget run out ends the walk here; the
-    // names read so far stay.
+    // names read so far stay. A later name of a slot replaces an earlier one; its forwarder
+    // string is read once, at the first name entry whose forwarder read succeeds. A name's
+    // ordinal is 16 bits wide, so at most 65,536 slots have names, however long the table.
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> entryOf(std::min<std::size_t>(FExp.Address.size(), 65536), kNone);
+    std::vector<TExportNames>& named = FExp.Named;
+    const auto textAt = [&](std::string_view text) {
+        const auto pos = static_cast<std::uint64_t>(
+            text.data() - reinterpret_cast<const char*>(v.data()));
+        return FText.Ansi(pos, text);
+    };
+    const auto entryFor = [&](std::uint16_t k) -> TExportNames& {
+        if (entryOf[k] == kNone) {
+            entryOf[k] = static_cast<std::uint32_t>(named.size());
+            named.push_back(TExportNames{k, {}, {}});
+        }
+        return named[entryOf[k]];
+    };
+    const auto bySlot = [&] {
+        std::sort(named.begin(), named.end(),
+                  [](const TExportNames& a, const TExportNames& b) { return a.Slot < b.Slot; });
+        named.shrink_to_fit();
+    };
     TableStrings strings(v);
     std::string_view text;
-    for (std::uint64_t j = 0; j < nameCount; ++j) {
-        const std::uint32_t nameRva = v.u32(names + 4 * j);
-        if (nameRva == 0) continue;
-        const std::uint16_t k = v.u16(ordinals + 2 * j);
-        if (k >= FET.size()) continue;
-        TExportItem& item = FET[k];
-        if (!item.Forwarder && item.Address == 0) continue;  // no name for an empty slot
-        if (strings.Read(RvaToPointer(nameRva, true), text)) item.Name = AnsiToUtf8(text);
-        if (item.Forwarder && item.Address != 0) {
-            const std::uint64_t target = RvaToPointer(item.Address, true);
-            if (IsMappedAddress(target) && strings.Read(target, text)) {
-                item.ForwarderName = AnsiToUtf8(text);
-                item.Address = 0;
+    try {
+        for (std::uint64_t j = 0; j < nameCount; ++j) {
+            const std::uint32_t nameRva = v.u32(names + 4 * j);
+            if (nameRva == 0) continue;
+            const std::uint16_t k = v.u16(ordinals + 2 * j);
+            if (k >= FExp.Address.size()) continue;
+            const std::uint32_t address = FExp.Address[k];
+            const bool forwarder = FExp.DirStart < address && address < FExp.DirEnd;
+            if (!forwarder && address == 0) continue;  // no name for an empty slot
+            if (strings.Read(RvaToPointer(nameRva, true), text)) entryFor(k).Name = textAt(text);
+            if (forwarder && (entryOf[k] == kNone || !named[entryOf[k]].Forwarder.Present())) {
+                const std::uint64_t target = RvaToPointer(address, true);
+                if (IsMappedAddress(target) && strings.Read(target, text))
+                    entryFor(k).Forwarder = textAt(text);
             }
         }
+    } catch (...) {
+        bySlot();
+        throw;
     }
+    bySlot();
+}
+
+TExportItem TPEReader::Exports(std::int32_t i) const {
+    const auto slot = static_cast<std::uint32_t>(i);
+    TExportItem item;
+    item.Ordinal = static_cast<std::uint16_t>(FExp.Base + slot);
+    item.Address = FExp.Address[slot];
+    item.Forwarder = FExp.DirStart < item.Address && item.Address < FExp.DirEnd;
+    item.Valid = item.Forwarder || item.Address != 0;
+    const auto it = std::lower_bound(
+        FExp.Named.begin(), FExp.Named.end(), slot,
+        [](const TExportNames& n, std::uint32_t s) { return n.Slot < s; });
+    if (it != FExp.Named.end() && it->Slot == slot) {
+        const ByteView v = View();
+        item.Name = FText.Str(it->Name, v);
+        if (it->Forwarder.Present()) {
+            // A forwarder whose string was read shows the string in place of the address.
+            item.ForwarderName = FText.Str(it->Forwarder, v);
+            item.Address = 0;
+        }
+    }
+    return item;
 }
 
 }  // namespace vestrel

@@ -35,6 +35,22 @@ std::string ResourceTypeName(std::uint32_t Id) {
 void TPEReader::ReadResources() {
     if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return;
     const ByteView v = View();
+    // Leaves of one name directory share their type and name, and most share a language with
+    // the leaf before: a text is stored again only when it differs from the last one stored
+    // for its column.
+    struct LastText {
+        std::string text;
+        std::uint32_t index = UINT32_MAX;
+    } lastType, lastName, lastLang;
+    const auto intern = [&](LastText& last, std::string_view text) {
+        if (last.index == UINT32_MAX || last.text != text) {
+            last.text.assign(text);
+            last.index = static_cast<std::uint32_t>(FResText.size());
+            FResText.push_back(FText.Add(text));
+        }
+        return last.index;
+    };
+    std::string typeName;
     WalkResourceTree(v, GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE), [&](const TResourceLeaf& leaf) {
         std::uint32_t typeValue = leaf.TypeId;
         if (typeValue == 0 || typeValue > 24) {
@@ -42,42 +58,61 @@ void TPEReader::ReadResources() {
             else if (SameTextAscii(leaf.TypeName, "TYPELIB")) typeValue = RT_TYPELIB;
             else if (SameTextAscii(leaf.TypeName, "AVI")) typeValue = RT_AVI;
         }
-        TResourceItem item;
-        item.Lang = leaf.Lang;
+        TResourceEntry item;
+        item.Lang = intern(lastLang, leaf.Lang);
         item.RawDataSize = leaf.Size;
         item.CodePage = leaf.CodePage;
         item.Typ = typeValue;
-        item.TypeName = typeValue < 65536 ? ResourceTypeName(typeValue) : '"' + leaf.TypeName + '"';
-        item.Name = leaf.Name;
+        typeName = typeValue < 65536 ? ResourceTypeName(typeValue) : '"' + leaf.TypeName + '"';
+        item.TypeName = intern(lastType, typeName);
+        item.Name = intern(lastName, leaf.Name);
         item.RawDataOffset = leaf.DataRVA;
         item.Offset = RvaToOffset(leaf.DataRVA);
         item.RawDataAddress = RvaToPointer(leaf.DataRVA, true);
         const std::uint64_t end = std::uint64_t{item.Offset} + item.RawDataSize;
         if (end < v.size()) item.Entropy = FileRangeEntropy(item.RawDataAddress, item.RawDataSize);
         FResSize += item.RawDataSize;
-        FRD.push_back(std::move(item));
+        FRes.push_back(item);
         return true;
     });
-    for (const auto& item : FRD) {
-        if (item.Typ == RT_RCDATA && SameTextAscii(item.Name, "PACKAGEINFO")) {
+    for (const auto& item : FRes) {
+        if (item.Typ == RT_RCDATA && SameTextAscii(ResourceText(item.Name), "PACKAGEINFO")) {
             FIPI = true;
             break;
         }
     }
 }
 
+TResourceItem TPEReader::Resources(std::int32_t i) const {
+    const TResourceEntry& e = FRes[static_cast<std::size_t>(i)];
+    TResourceItem item;
+    item.Typ = e.Typ;
+    item.TypeName = ResourceText(e.TypeName);
+    item.Name = ResourceText(e.Name);
+    item.Lang = ResourceText(e.Lang);
+    item.CodePage = e.CodePage;
+    item.Offset = e.Offset;
+    item.RawDataAddress = e.RawDataAddress;
+    item.RawDataOffset = e.RawDataOffset;
+    item.RawDataSize = e.RawDataSize;
+    item.Entropy = e.Entropy;
+    return item;
+}
+
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
-    for (const auto& item : FRD)
-        if (SameTextAscii(item.Name, AName) &&
-            (ATypename.empty() || SameTextAscii(item.TypeName, ATypename)))
-            return item;
+    for (std::size_t i = 0; i < FRes.size(); ++i) {
+        const TResourceEntry& e = FRes[i];
+        if (SameTextAscii(ResourceText(e.Name), AName) &&
+            (ATypename.empty() || SameTextAscii(ResourceText(e.TypeName), ATypename)))
+            return Resources(static_cast<std::int32_t>(i));
+    }
     return {};
 }
 
 std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
-    for (std::size_t i = 0; i < FRD.size(); ++i)
-        if (SameTextAscii(FRD[i].Name, AName)) return static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < FRes.size(); ++i)
+        if (SameTextAscii(ResourceText(FRes[i].Name), AName)) return static_cast<std::int32_t>(i);
     return -1;
 }
 

@@ -23,7 +23,10 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
-    (void)v;
+    for (TExportNames& n : FExp.Named) {
+        FText.Detach(n.Name, v);
+        FText.Detach(n.Forwarder, v);
+    }
 }
 
 void TPEReader::DropFile() {
@@ -51,8 +54,9 @@ void TPEReader::ClearLists() {
     FTLS.Clear();
     FStrings.clear();
     FUniStrings.clear();
-    FRD.clear();
-    FET.clear();
+    FRes.clear();
+    FResText.clear();
+    FExp = {};
     FIT.clear();
     FDT.clear();
     FXD.clear();
@@ -71,8 +75,8 @@ void TPEReader::Close() {
     // Lists are released, not only emptied: the next file must not inherit their capacity.
     TStringList().swap(FStrings);
     TStringList().swap(FUniStrings);
-    TExportData().swap(FET);
-    TResourceData().swap(FRD);
+    std::deque<TResourceEntry>().swap(FRes);
+    std::vector<TTextRef>().swap(FResText);
 }
 
 void TPEReader::ResetResults() {

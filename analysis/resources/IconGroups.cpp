@@ -1,6 +1,7 @@
 // Icon and cursor groups as multi-image files.
 #include "resources/IconGroups.h"
 
+#include <optional>
 #include <string>
 
 #include "core/Format.h"
@@ -23,15 +24,15 @@ void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }
 
 // The image resource of type ATyp named by AId: the group's language first, else the first.
-const TResourceItem* FindImage(const TPEReader& r, std::uint32_t ATyp, std::uint16_t AId,
-                               const std::string& ALang) {
+std::optional<TResourceItem> FindImage(const TPEReader& r, std::uint32_t ATyp, std::uint16_t AId,
+                                       const std::string& ALang) {
     const std::string name = std::to_string(AId);
-    const TResourceItem* first = nullptr;
+    std::optional<TResourceItem> first;
     for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const TResourceItem& e = r.Resources(i);
+        TResourceItem e = r.Resources(i);
         if (e.Typ != ATyp || e.Name != name) continue;
-        if (e.Lang == ALang) return &e;
-        if (!first) first = &e;
+        if (e.Lang == ALang) return e;
+        if (!first) first = std::move(e);
     }
     return first;
 }
@@ -63,7 +64,7 @@ void IconGroupToStream(const TPEReader& AReader, const TResourceItem& AGroup,
     for (std::uint16_t k = 0; k < count; ++k) {
         const std::uint64_t g = kGroupHeaderSize + std::uint64_t{k} * kGroupEntrySize;
         const std::uint16_t id = group.u16(g + 12);
-        const TResourceItem* item = FindImage(AReader, imageTyp, id, AGroup.Lang);
+        const std::optional<TResourceItem> item = FindImage(AReader, imageTyp, id, AGroup.Lang);
         if (!item) throw EDecodeError(Fmt("image %d of the group is missing", id));
         const TResourceRawStream stream(file, *item);
         if (stream.Truncated()) throw EDecodeError(Fmt("image %d runs past the end of the file", id));

@@ -572,7 +572,7 @@ private slots:
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
         };
-        const auto itemOf = [&](const char* type, const char* name) -> const vestrel::TResourceItem& {
+        const auto itemOf = [&](const char* type, const char* name) -> vestrel::TResourceItem {
             QTreeWidgetItem* node = ResourceNode(w, type, name);
             return r.Resources(node->data(0, Qt::UserRole).toInt());
         };
