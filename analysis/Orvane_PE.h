@@ -507,7 +507,7 @@ private:
     };
     std::deque<TResourceEntry> FRes;
     std::vector<TTextRef> FResText;
-    std::string_view ResourceText(std::uint32_t i) const { return FText.Get(FResText[i], {}); }
+    std::string_view ResourceText(std::uint32_t i) const { return FText.Raw(FResText[i], {}); }
     TWarnings FWarnings;
     std::string FFilename;
     std::string FDesc;

@@ -39,14 +39,16 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string AnsiToUtf8(std::string_view bytes) {
+std::string AnsiToUtf8(std::string_view bytes) { return AnsiToUtf8(bytes, g_ansiCodePage); }
+
+std::string AnsiToUtf8(std::string_view bytes, unsigned codePage) {
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
             out.push_back(ch);
-        } else if (g_ansiCodePage == 1252 && b < 0xA0) {
+        } else if (codePage == 1252 && b < 0xA0) {
             char16_t u = kCp1252High[b - 0x80];
             AppendUtf8(out, u ? u : 0xFFFD);
         } else {

@@ -14,6 +14,7 @@ void SetAnsiCodePage(unsigned codePage);
 
 // 8-bit text in the ANSI code page to UTF-8.
 std::string AnsiToUtf8(std::string_view bytes);
+std::string AnsiToUtf8(std::string_view bytes, unsigned codePage);
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);
 // UTF-8 to UTF-16 code units; a byte that does not start a valid sequence becomes U+FFFD.

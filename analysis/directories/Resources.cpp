@@ -2,6 +2,7 @@
 // directories/ResourceWalk.h), and the lookups over that list.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "Orvane_PE.h"
@@ -35,20 +36,27 @@ std::string ResourceTypeName(std::uint32_t Id) {
 void TPEReader::ReadResources() {
     if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return;
     const ByteView v = View();
-    // Leaves of one name directory share their type and name, and most share a language with
-    // the leaf before: a text is stored again only when it differs from the last one stored
-    // for its column.
-    struct LastText {
-        std::string text;
-        std::uint32_t index = UINT32_MAX;
-    } lastType, lastName, lastLang;
-    const auto intern = [&](LastText& last, std::string_view text) {
-        if (last.index == UINT32_MAX || last.text != text) {
-            last.text.assign(text);
-            last.index = static_cast<std::uint32_t>(FResText.size());
+    // Leaves of one name directory share their type and name, and leaves share a few languages:
+    // each column stores a text once while it has seen few distinct ones, and after that again
+    // only when it differs from the last one stored (a bounded table, so a hostile tree with
+    // millions of distinct names costs one entry each and no more).
+    struct Column {
+        std::unordered_map<std::string, std::uint32_t> seen;
+        std::string lastText;
+        std::uint32_t last = UINT32_MAX;
+    } typeColumn, nameColumn, langColumn;
+    const auto intern = [&](Column& c, const std::string& text) {
+        if (c.last != UINT32_MAX && c.lastText == text) return c.last;
+        const auto it = c.seen.find(text);
+        if (it != c.seen.end()) {
+            c.last = it->second;
+        } else {
+            c.last = static_cast<std::uint32_t>(FResText.size());
             FResText.push_back(FText.Add(text));
+            if (c.seen.size() < 1024) c.seen.emplace(text, c.last);
         }
-        return last.index;
+        c.lastText = text;
+        return c.last;
     };
     std::string typeName;
     WalkResourceTree(v, GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE), [&](const TResourceLeaf& leaf) {
@@ -59,13 +67,13 @@ void TPEReader::ReadResources() {
             else if (SameTextAscii(leaf.TypeName, "AVI")) typeValue = RT_AVI;
         }
         TResourceEntry item;
-        item.Lang = intern(lastLang, leaf.Lang);
+        item.Lang = intern(langColumn, leaf.Lang);
         item.RawDataSize = leaf.Size;
         item.CodePage = leaf.CodePage;
         item.Typ = typeValue;
         typeName = typeValue < 65536 ? ResourceTypeName(typeValue) : '"' + leaf.TypeName + '"';
-        item.TypeName = intern(lastType, typeName);
-        item.Name = intern(lastName, leaf.Name);
+        item.TypeName = intern(typeColumn, typeName);
+        item.Name = intern(nameColumn, leaf.Name);
         item.RawDataOffset = leaf.DataRVA;
         item.Offset = RvaToOffset(leaf.DataRVA);
         item.RawDataAddress = RvaToPointer(leaf.DataRVA, true);
