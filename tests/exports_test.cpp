@@ -350,3 +350,31 @@ TEST(Exports, StringsThatLeaveTheFile) {
 }
 
 }  // namespace
+
+// Names keep the text they had when the file was read: 8-bit names are converted with the code
+// page in force at the open, and every record reads the same after the file is released.
+TEST(Exports, RecordsStayAfterTheFileIsReleased) {
+    DataSection d;
+    const auto l = vtest::addExportDirectory(d, 1, {0x5000, 0, 0x5008},
+                                             {{"\x80uro", 0}, {"plain", 1}, {"fwd", 2}});
+    d.set32(l.functions + 8, d.addString("K.\xE9t\xE9"));
+    vestrel::SetAnsiCodePage(1252);
+    TPEReader r;
+    Open(r, Dll(d, l));
+    vestrel::SetAnsiCodePage(28591);  // a later change of code page does not touch the list
+    std::vector<TExportItem> before;
+    for (int i = 0; i < r.ExportCount(); ++i) before.push_back(r.Exports(i));
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0].Name, "\xE2\x82\xACuro");
+    EXPECT_EQ(before[2].ForwarderName, "K.\xC3\xA9t\xC3\xA9");
+    r.ReleaseFile();
+    vestrel::SetAnsiCodePage(1252);
+    ASSERT_EQ(r.ExportCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TExportItem after = r.Exports(i);
+        EXPECT_EQ(after.Name, before[static_cast<std::size_t>(i)].Name) << i;
+        EXPECT_EQ(after.ForwarderName, before[static_cast<std::size_t>(i)].ForwarderName) << i;
+        EXPECT_EQ(after.Address, before[static_cast<std::size_t>(i)].Address) << i;
+        EXPECT_EQ(after.Valid, before[static_cast<std::size_t>(i)].Valid) << i;
+    }
+}
