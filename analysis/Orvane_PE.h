@@ -499,8 +499,7 @@ private:
         std::uint32_t Typ = 0;
         std::uint32_t TypeName = 0, Name = 0, Lang = 0;
         std::uint32_t CodePage = 0;
-        std::uint32_t Offset = 0;
-        std::uint64_t RawDataAddress = 0;
+        std::uint32_t Offset = 0;  // also the data's RawDataAddress: both translate its RVA
         std::uint32_t RawDataOffset = 0;
         std::uint32_t RawDataSize = 0;
         double Entropy = 0;

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "ResourceTreeModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,6 +263,7 @@ void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
 
 void Twnd_pe_Main::OpenFile(const QString& AFilename) {
     ClientPanel->hide();
+    ResModel->SetReader(nullptr);  // its rows name resources of the file being replaced
     ResPropList->Clear();
     HideResourceViews();
     ClearDetailViews();
@@ -405,13 +407,13 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
         if (page == tsRes) {
             // One picture per kind of view: the first item of each type.
             grab(name);
-            for (int t = 0; t < ResTree->topLevelItemCount(); ++t) {
-                QTreeWidgetItem* type = ResTree->topLevelItem(t);
-                if (type->childCount() == 0) continue;
-                type->setExpanded(true);
-                ResTree->setCurrentItem(type->child(0));
+            for (int t = 0; t < ResModel->rowCount(); ++t) {
+                const QModelIndex type = ResModel->index(t, 0);
+                if (ResModel->rowCount(type) == 0) continue;
+                ResTree->expand(type);
+                ResTree->setCurrentIndex(ResModel->index(0, 0, type));
                 grab(name + QLatin1Char('_') +
-                     type->text(0).remove(QLatin1Char('"')).replace(QLatin1Char(' '), QLatin1Char('_')));
+                     type.data().toString().remove(QLatin1Char('"')).replace(QLatin1Char(' '), QLatin1Char('_')));
             }
             continue;
         }

@@ -22,8 +22,12 @@ class QTabBar;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTreeView;
+class QModelIndex;
 
 namespace vestrel::viewer {
+
+class TResourceTreeModel;
 
 class TReportView;
 class TListBox;
@@ -70,8 +74,8 @@ public:
     void DebugListSelectItem(int row);
     void FormBoxClick();
     // Resource browser.
-    void ResTreeChange(QTreeWidgetItem* node);
-    void DisplayResProps(QTreeWidgetItem* node);
+    void ResTreeChange(const QModelIndex& node);
+    void DisplayResProps(const QModelIndex& node);
     void DisplayResProps(const TResourceItem& item);
     void ShowResource(const TResourceItem& item);
     void ViewResourceAs(int view, const TResourceItem& item);
@@ -110,7 +114,8 @@ public:
         *sbClass;
     TListBox *ImportBox, *FuncBox, *UnitBox, *FormBox, *ObjectBox, *PkgBox, *ClassBox, *FlagBox;
     // Resources.
-    QTreeWidget* ResTree;
+    QTreeView* ResTree;
+    TResourceTreeModel* ResModel;
     TReportView* ResPropList;
     QWidget *ResPanel, *HexPanel, *MemoPanel, *ImagePanel;
     QStackedLayout* ResStack;

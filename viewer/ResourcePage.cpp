@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardItemModel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "DisplayTableModel.h"
@@ -21,6 +21,7 @@
 #include "Main.h"
 #include "ReportView.h"
 #include "ResourceImages.h"
+#include "ResourceTreeModel.h"
 #include "core/Format.h"
 #include "resources/ResourceDecoders.h"
 
@@ -28,7 +29,6 @@ namespace vestrel::viewer {
 
 namespace {
 
-constexpr int kIndexRole = Qt::UserRole;
 const QString kNoResourceCaption = QStringLiteral("No resource loaded ");
 
 // The stack's pages: the caption, then the three views.
@@ -59,10 +59,11 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     auto* row = new QHBoxLayout(upper);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    ResTree = new QTreeWidget(upper);
+    ResTree = new QTreeView(upper);
     ResTree->setObjectName(QStringLiteral("ResTree"));
+    ResModel = new TResourceTreeModel(ResTree);
+    ResTree->setModel(ResModel);
     ResTree->setHeaderHidden(true);
-    ResTree->setColumnCount(1);
     ResTree->setIndentation(19);
     ResTree->setUniformRowHeights(true);
     ResTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -172,52 +173,30 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     connect(PopupMenu1, &QMenu::aboutToShow, this, &Twnd_pe_Main::PopupMenu1Popup);
     connect(ResTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ResTree->viewport()->mapToGlobal(at)); });
-    connect(ResTree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { ResTreeChange(current); });
+    connect(ResTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) { ResTreeChange(current); });
     return page;
 }
 
-// Types appear in the order of their first item, resources in item order; a type's node is
-// found again without regard to case.
+// Types appear in the order of their first item, resources in item order (the model).
 void Twnd_pe_Main::FillResourceTree() {
-    ResTree->setUpdatesEnabled(false);
     {
-        const QSignalBlocker block(ResTree);
-        ResTree->clear();
+        const QSignalBlocker block(ResTree->selectionModel());
+        ResModel->SetReader(FReader.get());
     }
-    ResTreeChange(nullptr);
-    const TPEReader& r = *FReader;
-    QList<QTreeWidgetItem*> types;
-    QHash<QString, QTreeWidgetItem*> byType;
-    for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const TResourceItem& item = r.Resources(i);
-        const QString typeName = QString::fromStdString(item.TypeName);
-        const QString key = typeName.toCaseFolded();
-        QTreeWidgetItem*& type = byType[key];
-        if (!type) {
-            type = new QTreeWidgetItem(QStringList{typeName});
-            type->setData(0, kIndexRole, i);
-            type->setToolTip(0, typeName);
-            types.push_back(type);
-        }
-        auto* node = new QTreeWidgetItem(type, QStringList{QString::fromStdString(item.Name)});
-        node->setData(0, kIndexRole, i);
-        node->setToolTip(0, node->text(0));
-    }
-    ResTree->insertTopLevelItems(0, types);
-    ResTree->setUpdatesEnabled(true);
+    ResTreeChange({});
 }
 
 int Twnd_pe_Main::SelectedResourceIndex() const {
-    const QTreeWidgetItem* node = ResTree->currentItem();
-    if (!node || !node->isSelected()) return -1;
-    const int index = node->data(0, kIndexRole).toInt();
+    const QModelIndex node = ResTree->currentIndex();
+    if (!node.isValid() || !ResTree->selectionModel()->isSelected(node)) return -1;
+    const int index = ResModel->ResourceIndex(node);
     return index >= 0 && index < FReader->ResourceCount() ? index : -1;
 }
 
 bool Twnd_pe_Main::SelectedIsResource() const {
-    const QTreeWidgetItem* node = ResTree->currentItem();
-    return node && node->isSelected() && node->parent() && SelectedResourceIndex() >= 0;
+    const QModelIndex node = ResTree->currentIndex();
+    return TResourceTreeModel::IsResource(node) && SelectedResourceIndex() >= 0;
 }
 
 void Twnd_pe_Main::HideResourceViews() { ResStack->setCurrentIndex(rpCaption); }
@@ -239,14 +218,14 @@ int Twnd_pe_Main::ShownResourceView() const {
     }
 }
 
-void Twnd_pe_Main::ResTreeChange(QTreeWidgetItem* node) {
+void Twnd_pe_Main::ResTreeChange(const QModelIndex& node) {
     HideResourceViews();
-    if (!node) {
+    if (!node.isValid()) {
         mmSaveRes->setEnabled(false);
         return;
     }
-    const int index = node->data(0, kIndexRole).toInt();
-    if (node->parent() && index >= 0 && index < FReader->ResourceCount()) {
+    const int index = ResModel->ResourceIndex(node);
+    if (TResourceTreeModel::IsResource(node) && index >= 0 && index < FReader->ResourceCount()) {
         const TResourceItem& item = FReader->Resources(index);
         DisplayResProps(item);
         ResPropList->repaint();
@@ -258,9 +237,9 @@ void Twnd_pe_Main::ResTreeChange(QTreeWidgetItem* node) {
     }
 }
 
-void Twnd_pe_Main::DisplayResProps(QTreeWidgetItem* node) {
+void Twnd_pe_Main::DisplayResProps(const QModelIndex& node) {
     auto rows = MakePropertyTable(100, 300);
-    rows->AddRow({"Count", std::to_string(node->childCount())});
+    rows->AddRow({"Count", std::to_string(ResModel->rowCount(node))});
     ResPropList->SetTable(std::move(rows));
 }
 

@@ -76,9 +76,8 @@ void TPEReader::ReadResources() {
         item.Name = intern(nameColumn, leaf.Name);
         item.RawDataOffset = leaf.DataRVA;
         item.Offset = RvaToOffset(leaf.DataRVA);
-        item.RawDataAddress = RvaToPointer(leaf.DataRVA, true);
         const std::uint64_t end = std::uint64_t{item.Offset} + item.RawDataSize;
-        if (end < v.size()) item.Entropy = FileRangeEntropy(item.RawDataAddress, item.RawDataSize);
+        if (end < v.size()) item.Entropy = FileRangeEntropy(item.Offset, item.RawDataSize);
         FResSize += item.RawDataSize;
         FRes.push_back(item);
         return true;
@@ -100,7 +99,7 @@ TResourceItem TPEReader::Resources(std::int32_t i) const {
     item.Lang = ResourceText(e.Lang);
     item.CodePage = e.CodePage;
     item.Offset = e.Offset;
-    item.RawDataAddress = e.RawDataAddress;
+    item.RawDataAddress = e.Offset;
     item.RawDataOffset = e.RawDataOffset;
     item.RawDataSize = e.RawDataSize;
     item.Entropy = e.Entropy;

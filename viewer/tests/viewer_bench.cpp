@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 
 #include "ListBox.h"
@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
                     "%.1f ms; open + first paint %.1f ms; showing %d pages %.1f ms; after the "
                     "reader: %.1f ms\n",
                     run, w.ExportList->RowCount(), w.Reader().ResourceCount(),
-                    w.ResTree->topLevelItemCount(), w.LastLoadMs(), w.LastDisplayMs(), afterOpen,
+                    w.ResTree->model()->rowCount(), w.LastLoadMs(), w.LastDisplayMs(), afterOpen,
                     shown, pagesMs, afterOpen - w.LastLoadMs() + pagesMs);
     }
     return 0;

@@ -76,14 +76,20 @@ QStringList TabBarTexts(const QTabBar* bar) {
     return out;
 }
 
-QTreeWidgetItem* ResourceNode(const Twnd_pe_Main& w, const QString& type, const QString& name) {
-    for (int t = 0; t < w.ResTree->topLevelItemCount(); ++t) {
-        QTreeWidgetItem* node = w.ResTree->topLevelItem(t);
-        if (node->text(0) != type) continue;
-        for (int c = 0; c < node->childCount(); ++c)
-            if (node->child(c)->text(0) == name) return node->child(c);
+QModelIndex ResourceNode(const Twnd_pe_Main& w, const QString& type, const QString& name) {
+    const QAbstractItemModel* m = w.ResTree->model();
+    for (int t = 0; t < m->rowCount(); ++t) {
+        const QModelIndex node = m->index(t, 0);
+        if (node.data().toString() != type) continue;
+        for (int c = 0; c < m->rowCount(node); ++c)
+            if (m->index(c, 0, node).data().toString() == name) return m->index(c, 0, node);
     }
-    return nullptr;
+    return {};
+}
+
+// The tree's node at `row` under `parent` (a type when `parent` is invalid).
+QModelIndex TreeNode(const Twnd_pe_Main& w, int row, const QModelIndex& parent = {}) {
+    return w.ResTree->model()->index(row, 0, parent);
 }
 
 }  // namespace
@@ -461,21 +467,22 @@ private slots:
                                               {2, "5", 1033, vtest::Counting(40)},
                                               {3, "2", 1033, vtest::Counting(40)}});
         Twnd_pe_Main& w = Open(Write("icons.exe", pe.build()));
-        QCOMPARE(w.ResTree->topLevelItemCount(), 2);
-        QCOMPARE(w.ResTree->topLevelItem(0)->text(0), QStringLiteral("ICON"));
-        QCOMPARE(w.ResTree->topLevelItem(0)->childCount(), 2);
-        QCOMPARE(w.ResTree->topLevelItem(1)->text(0), QStringLiteral("BITMAP"));
-        QCOMPARE(w.ResTree->topLevelItem(1)->childCount(), 1);
+        const QAbstractItemModel* tree = w.ResTree->model();
+        QCOMPARE(tree->rowCount(), 2);
+        QCOMPARE(TreeNode(w, 0).data().toString(), QStringLiteral("ICON"));
+        QCOMPARE(tree->rowCount(TreeNode(w, 0)), 2);
+        QCOMPARE(TreeNode(w, 1).data().toString(), QStringLiteral("BITMAP"));
+        QCOMPARE(tree->rowCount(TreeNode(w, 1)), 1);
         QVERIFY(!w.mmSaveRes->isEnabled());
         QCOMPARE(w.ResourcePanelCaption(), QStringLiteral("No resource loaded "));
-        w.ResTree->setCurrentItem(w.ResTree->topLevelItem(0));
+        w.ResTree->setCurrentIndex(TreeNode(w, 0));
         QCOMPARE(Column(w.ResPropList, 0), QStringList{"Count"});
         QCOMPARE(w.ResPropList->CellText(0, 1), QStringLiteral("2"));
         QVERIFY(!w.mmSaveRes->isEnabled());
         w.PopupMenu1Popup();
         QVERIFY(!w.pmViewas->isEnabled());
         // A leaf: its properties, a view, saving enabled.
-        w.ResTree->setCurrentItem(w.ResTree->topLevelItem(0)->child(1));
+        w.ResTree->setCurrentIndex(TreeNode(w, 1, TreeNode(w, 0)));
         QCOMPARE(Column(w.ResPropList, 0), (QStringList{"Name", "Type", "Language", "Code page",
                                                         "RVA", "Offset", "Size", "Entropy"}));
         QCOMPARE(w.ResPropList->CellText(6, 1), QStringLiteral("40 B"));
@@ -494,23 +501,23 @@ private slots:
                                               {10, "0", 1033, {}}});
         Twnd_pe_Main& w = Open(Write("hex.exe", pe.build()));
         TBoxCatcher boxes;
-        w.ResTree->setCurrentItem(ResourceNode(w, "RCDATA", "16"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "RCDATA", "16"));
         QCOMPARE(w.ShownResourceView(), int(vestrel::viewer::rvHex));
         QCOMPARE(w.HexBox->Texts(),
                  QStringList{"00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   ................"});
-        w.ResTree->setCurrentItem(ResourceNode(w, "RCDATA", "17"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "RCDATA", "17"));
         QCOMPARE(w.HexBox->Count(), 2);
         QCOMPARE(w.HexBox->ItemText(1), QStringLiteral("00000010  10   ."));
         QVERIFY(boxes.texts.isEmpty());
-        QVERIFY(ResourceNode(w, "RCDATA", "big"));
-        w.ResTree->setCurrentItem(ResourceNode(w, "RCDATA", "big"));
+        QVERIFY(ResourceNode(w, "RCDATA", "big").isValid());
+        w.ResTree->setCurrentIndex(ResourceNode(w, "RCDATA", "big"));
         QCOMPARE(boxes.texts, QStringList{"Resource is too big and it will be truncated for viewing."});
         QCOMPARE(w.HexBox->Count(), 4096);
         QVERIFY(w.HexBox->ItemText(4095).startsWith(QStringLiteral("0000FFF0  F0 F1")));
         // Bytes 0x41 and 0xE9 as their Latin-1 characters.
         QVERIFY(w.HexBox->ItemText(4).endsWith(QString::fromUtf8("@ABCDEFGHIJKLMNO")));
         QVERIFY(w.HexBox->ItemText(14).contains(QString::fromUtf8("é")));
-        w.ResTree->setCurrentItem(ResourceNode(w, "RCDATA", "0"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "RCDATA", "0"));
         QCOMPARE(w.HexBox->Count(), 0);
         QCOMPARE(boxes.texts.size(), 1);
     }
@@ -530,22 +537,22 @@ private slots:
                               {"CURSOR", "1", vestrel::viewer::rvIcon},
                               {"RCDATA", "800", vestrel::viewer::rvHex}};
         for (const Case& c : cases) {
-            QTreeWidgetItem* node = ResourceNode(w, c.type, c.name);
-            QVERIFY2(node, c.type);
-            w.ResTree->setCurrentItem(node);
+            const QModelIndex node = ResourceNode(w, c.type, c.name);
+            QVERIFY2(node.isValid(), c.type);
+            w.ResTree->setCurrentIndex(node);
             QVERIFY2(w.ShownResourceView() == c.view, c.type);
         }
         // The cursor's picture: 32 x 32, the hot spot not taken for pixels.
         QCOMPARE(w.Image->pixmap().size(), QSize(32, 32));
         // The text view counts its lines.
-        w.ResTree->setCurrentItem(ResourceNode(w, "DIALOG", "300"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "DIALOG", "300"));
         QCOMPARE(w.ResourcePanelCaption(),
                  QStringLiteral("%1 line(s)").arg(w.Memo->document()->blockCount()));
         QVERIFY(w.Memo->toPlainText().startsWith(QStringLiteral("300 DIALOG")));
         // Forced views: a dialog as Bitmap falls back to hex, a bitmap as Text shows its bytes.
         w.cmViewResAs(vestrel::viewer::rvBitmap);
         QCOMPARE(w.ShownResourceView(), int(vestrel::viewer::rvHex));
-        w.ResTree->setCurrentItem(ResourceNode(w, "ICON", "1"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "ICON", "1"));
         w.cmViewResAs(vestrel::viewer::rvHex);
         QCOMPARE(w.ShownResourceView(), int(vestrel::viewer::rvHex));
         w.cmViewResAs(vestrel::viewer::rvIcon);
@@ -573,8 +580,8 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
         };
         const auto itemOf = [&](const char* type, const char* name) -> vestrel::TResourceItem {
-            QTreeWidgetItem* node = ResourceNode(w, type, name);
-            return r.Resources(node->data(0, Qt::UserRole).toInt());
+            const QModelIndex node = ResourceNode(w, type, name);
+            return r.Resources(node.data(Qt::UserRole).toInt());
         };
         // RCDATA: exactly its bytes.
         const vestrel::TResourceItem& rcdata = itemOf("RCDATA", "800");
@@ -585,7 +592,7 @@ private slots:
         QCOMPARE(bytesOf(dir_.filePath("rcdata.bin")).size(), qsizetype(rcdata.RawDataSize));
 
         // An icon saved while a dialog shows: the icon's own single-image file.
-        w.ResTree->setCurrentItem(ResourceNode(w, "DIALOG", "300"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "DIALOG", "300"));
         const vestrel::TResourceItem& icon = itemOf("ICON", "1");
         w.SaveResource(icon, dir_.filePath("icon.ico"));
         std::vector<std::uint8_t> expected;
@@ -599,7 +606,7 @@ private slots:
         QVERIFY(text.startsWith("300 DIALOG"));
         QCOMPARE(text, (w.Memo->toPlainText().replace('\n', QStringLiteral("\r\n")) + "\r\n").toUtf8());
         // A string table shown as hex: the text view is empty, so is the file.
-        w.ResTree->setCurrentItem(ResourceNode(w, "STRING", "1"));
+        w.ResTree->setCurrentIndex(ResourceNode(w, "STRING", "1"));
         w.cmViewResAs(vestrel::viewer::rvHex);
         w.SaveResource(itemOf("STRING", "1"), dir_.filePath("strings.rc"));
         QCOMPARE(bytesOf(dir_.filePath("strings.rc")), QByteArray());
@@ -626,7 +633,7 @@ private slots:
         for (int i = 1; i < objects.size(); ++i)
             QVERIFY(QString::compare(objects[i - 1], objects[i], Qt::CaseInsensitive) < 0);
         // Showing a resource empties the form views.
-        w.ResTree->setCurrentItem(w.ResTree->topLevelItem(0)->child(0));
+        w.ResTree->setCurrentIndex(TreeNode(w, 0, TreeNode(w, 0)));
         QCOMPARE(w.ObjectBox->Count(), 0);
         QVERIFY(w.DFM->toPlainText().isEmpty());
     }
