@@ -16,7 +16,7 @@ void TPEReader::ReadForms() {
         char head[sizeof kFormSignature];
         if (stream.Read(head, sizeof head) != sizeof head) continue;
         if (std::memcmp(head, kFormSignature, sizeof head) != 0) continue;
-        FDFM.push_back(item.Name);
+        FDFM.push_back(FText.Add(item.Name));
         FFormSize += item.RawDataSize;
     }
 }
@@ -24,7 +24,7 @@ void TPEReader::ReadForms() {
 void TPEReader::GetFormSource(std::uint32_t Index, TStringList& ADest) const {
     if (Index >= FDFM.size())
         throw std::out_of_range(Fmt("List index out of bounds (%d)", Index));
-    const std::string& name = FDFM[Index];
+    const std::string name = Forms(static_cast<std::int32_t>(Index));
     for (const TResourceItem& item : FRD) {
         if (item.Typ != RT_RCDATA || !SameTextAscii(item.Name, name)) continue;
         TResourceRawStream stream(View(), item);

@@ -24,6 +24,7 @@ void TPEReader::ReleaseFile() {
 void TPEReader::DetachTexts() {
     const ByteView v = View();
     (void)v;
+    DetachTextLists();
 }
 
 void TPEReader::DropFile() {
@@ -61,6 +62,7 @@ void TPEReader::ClearLists() {
     FMDT.clear();
     FDesc.clear();
     FWarnings.clear();
+    ClearTextLists();
     FText.Clear();
 }
 
