@@ -73,7 +73,7 @@ TEST(Diff, NamesExactlyTheChangedFields) {
     std::string module, oldName, newName;
     std::uint64_t nameAt = 0;
     for (std::int32_t i = 0; i < r.ImportCount() && oldName.empty(); ++i) {
-        const TImportItem item = r.Imports(i);
+        const vestrel::TImportItem item = r.Imports(i);
         for (const auto& fn : item.Functions) {
             if (fn.Name.size() < 6 || CountOf(bytes, fn.Name + '\0') != 1) continue;
             module = item.Name;

@@ -554,7 +554,7 @@ TEST(Strings, UnicodeRunsAtEvenOffsetsOnly) {
 // whole lists; both match the public scans of the same bytes, before and after the file's
 // bytes are released.
 TEST(Strings, KeptRunsMatchTheScansAfterRelease) {
-    for (const char* name : {"bin/pe32_console.exe", "bin/res64.exe"}) {
+    for (const char* name : {"bin/ver_one32.exe", "bin/res64.exe"}) {
         SCOPED_TRACE(name);
         const auto bytes = vtest::ReadFileBytes(vtest::FixturePath(name));
         TStringList ansi, uni;

@@ -25,7 +25,7 @@ namespace {
 // its salt.
 class FoldedNames {
 public:
-    using Buffer = char[24];
+    using Buffer = std::string;
 
     // The entry that already holds `name` under `salt` (ASCII case ignored), or `next` when
     // there is none: `name` is then taken to be the name of entry `next`, which the caller
@@ -34,7 +34,7 @@ public:
     std::uint32_t Insert(std::string_view name, std::uint64_t salt, std::uint32_t next,
                          NameOf nameOf, SaltOf saltOf) {
         if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, saltOf);
-        Buffer buf;
+        Buffer& buf = scratch_;
         for (std::size_t at = Slot(name, salt);; at = (at + 1) & (slots_.size() - 1)) {
             const std::uint32_t held = slots_[at];
             if (held == 0) {
@@ -61,7 +61,7 @@ private:
     void Grow(NameOf nameOf, SaltOf saltOf) {
         std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
         old.swap(slots_);
-        Buffer buf;
+        Buffer& buf = scratch_;
         for (const std::uint32_t held : old) {
             if (held == 0) continue;
             std::size_t at = Slot(nameOf(held - 1, buf), saltOf(held - 1));
@@ -72,14 +72,35 @@ private:
 
     std::vector<std::uint32_t> slots_;  // entry + 1; 0 is empty
     std::size_t count_ = 0;
+    Buffer scratch_;  // a name of an entry, spelt out
 };
 
 // "Ordinal: 0x0000XXXX", the name of a function imported by its ordinal alone.
-std::string_view OrdinalName(std::uint16_t ordinal, FoldedNames::Buffer& buf) {
+std::string_view OrdinalName(std::uint16_t ordinal, std::string& buf) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::memcpy(buf, "Ordinal: 0x0000", 15);
-    for (int k = 0; k < 4; ++k) buf[15 + k] = kHex[(ordinal >> (12 - 4 * k)) & 15];
-    return {buf, 19};
+    buf.assign("Ordinal: 0x0000");
+    for (int k = 0; k < 4; ++k) buf.push_back(kHex[(ordinal >> (12 - 4 * k)) & 15]);
+    return buf;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Module and function names refer to their 8-bit text in the file, read in the ANSI code page
+// when they are spelt out (ASCII reads as it stands); ReleaseFile puts the converted text in
+// the arena. `buf` may receive the text.
+std::string_view ImportName(const TTextStore& store, const TTextRef& ref, ByteView file,
+                            std::string& buf) {
+    const std::string_view raw = store.Get(ref, file);
+    if (ref.InArena() || IsAscii(raw)) return raw;
+    buf = AnsiToUtf8(raw);
+    return buf;
+}
+std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteView file) {
+    const std::string_view raw = store.Get(ref, file);
+    return ref.InArena() || IsAscii(raw) ? std::string(raw) : AnsiToUtf8(raw);
 }
 
 }  // namespace
@@ -119,10 +140,9 @@ TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Ind
     const TImportFunctionRef& f = ImportFunctionRef(Module, Index);
     TImportFunction out;
     if (f.Name.Present()) {
-        out.Name = FText.Str(f.Name, View());
+        out.Name = ImportNameText(FText, f.Name, View());
     } else {
-        FoldedNames::Buffer buf;
-        out.Name = OrdinalName(f.Ordinal, buf);
+        OrdinalName(f.Ordinal, out.Name);
     }
     out.Ordinal = f.Ordinal;
     out.Address = f.Address;
@@ -132,7 +152,7 @@ TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Ind
 
 TImportItem TPEReader::Imports(std::int32_t i) const {
     const TImportModuleRef& m = FIT[static_cast<std::size_t>(i)];
-    TImportItem out{FText.Str(m.Name, View()), m.Delayed, {}};
+    TImportItem out{ImportNameText(FText, m.Name, View()), m.Delayed, {}};
     out.Functions.reserve(m.Count);
     for (std::uint32_t k = 0; k < m.Count; ++k)
         out.Functions.push_back(ImportFunctions(i, static_cast<std::int32_t>(k)));
@@ -159,17 +179,18 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
                                         bool Delayed, std::uint32_t Base) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
     const ByteView v = View();
-    const auto moduleName = [&](std::uint32_t k, FoldedNames::Buffer&) {
-        return FText.Get(FIT[k].Name, v);
+    const auto moduleName = [&](std::uint32_t k, std::string& buf) {
+        return ImportName(FText, FIT[k].Name, v, buf);
     };
+    std::string probe;  // the name looked up
     const auto index = static_cast<std::int32_t>(
-        Lookup.Modules.Insert(FText.Get(ModuleName, v), 0, static_cast<std::uint32_t>(FIT.size()),
+        Lookup.Modules.Insert(ImportName(FText, ModuleName, v, probe), 0, static_cast<std::uint32_t>(FIT.size()),
                               moduleName, [](std::uint32_t) { return std::uint64_t{0}; }));
     if (index == static_cast<std::int32_t>(FIT.size())) FIT.push_back({ModuleName, 0, 0, false});
     TImportModuleRef& module = FIT[static_cast<std::size_t>(index)];
-    const auto functionName = [&](std::uint32_t k, FoldedNames::Buffer& buf) {
+    const auto functionName = [&](std::uint32_t k, std::string& buf) {
         const TImportFunctionRef& f = FImpFns[k];
-        return f.Name.Present() ? FText.Get(f.Name, v) : OrdinalName(f.Ordinal, buf);
+        return f.Name.Present() ? ImportName(FText, f.Name, v, buf) : OrdinalName(f.Ordinal, buf);
     };
     const auto moduleOf = [&](std::uint32_t k) { return std::uint64_t{Lookup.FnModule[k]}; };
 
@@ -181,7 +202,6 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
     std::uint64_t at = NameTable;
 
     std::string_view text;
-    FoldedNames::Buffer buf;
     for (;; at += sizeof(Thunk)) {
         while (next != walked.end() && next->second <= at) ++next;
         if (next != walked.end() && next->first <= at) {
@@ -203,7 +223,8 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
             const std::uint64_t entry = RvaToPointer(kIs64 ? low : low - Base, true);
             if (v.contains(entry, 2) && Lookup.Strings.Read(entry + 2, text)) {
                 f.Ordinal = v.u16(entry);
-                if (!text.empty()) f.Name = FText.Ansi(entry + 2, text);
+                if (!text.empty())
+                    f.Name = TTextStore::InFile(entry + 2, static_cast<std::uint32_t>(text.size()));
             } else {
                 byOrdinal = true;  // an entry outside the file reads as an import by ordinal
             }
@@ -218,7 +239,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
         // a name is never stored, and a name already in the module is dropped.
         if (!f.Name.Present() && f.Ordinal == 0) continue;
         const std::string_view name =
-            f.Name.Present() ? FText.Get(f.Name, v) : OrdinalName(f.Ordinal, buf);
+            f.Name.Present() ? ImportName(FText, f.Name, v, probe) : OrdinalName(f.Ordinal, probe);
         const auto added = static_cast<std::uint32_t>(FImpFns.size());
         if (Lookup.Functions.Insert(name, static_cast<std::uint64_t>(index), added, functionName,
                                     moduleOf) != added)
@@ -283,7 +304,8 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
             if (d.Name == 0) break;
             const std::uint64_t nameAt = RvaToPointer(d.Name, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
-            const TTextRef module = FText.Ansi(nameAt, text);
+            const TTextRef module =
+                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
             const std::uint64_t table =
                 RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
             if (IsMappedAddress(table)) AddImportModule<Thunk>(lookup, module, table, -1, false, 0);
@@ -305,7 +327,8 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
             const std::uint64_t nameAt = RvaToPointer(d.DllNameRVA - base, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
             if (kIs64 && text.empty()) break;
-            const TTextRef module = FText.Ansi(nameAt, text);
+            const TTextRef module =
+                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
             const std::uint64_t names = RvaToPointer(d.ImportNameTableRVA - base, true);
             const std::uint64_t addresses = RvaToPointer(d.ImportAddressTableRVA - base, true);
             if (IsMappedAddress(names))

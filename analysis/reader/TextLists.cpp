@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Orvane_PE.h"
+#include "core/Text.h"
 
 namespace vestrel {
 
@@ -35,8 +36,12 @@ void TPEReader::DetachTextLists() {
         if (added) FText.Detach(it->second, v);
         c.Name = it->second;
     }
-    for (TImportModuleRef& m : FIT) FText.Detach(m.Name, v);
-    for (TImportFunctionRef& f : FImpFns) FText.Detach(f.Name, v);
+    // Import names in the file are 8-bit text of the ANSI code page.
+    const auto convert = [&](TTextRef& ref) {
+        if (ref.Present() && !ref.InArena()) ref = FText.Add(AnsiToUtf8(FText.Get(ref, v)));
+    };
+    for (TImportModuleRef& m : FIT) convert(m.Name);
+    for (TImportFunctionRef& f : FImpFns) convert(f.Name);
     DetachStringRuns();
 }
 
