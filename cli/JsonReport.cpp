@@ -186,7 +186,8 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     JsonIdentificationEvidence(w, r);
 
     if (opts.strings) {
-        w.Rows("Strings", Count(r.StringCount()), [&](std::size_t i) { w.Value(r.Strings(At(i))); });
+        w.Rows("Strings", Count(r.StringCount()),
+               [&](std::size_t i) { w.Value(r.Strings(At(i))); });
         w.Rows("UnicodeStrings", Count(r.UnicodeStringCount()),
                [&](std::size_t i) { w.Value(r.UnicodeStrings(At(i))); });
     }

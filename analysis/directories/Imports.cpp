@@ -20,51 +20,46 @@ namespace {
 
 // Names held once each with ASCII letters folded, as indices into a list the caller keeps: an
 // open-addressing table of 4-byte slots, so a held name costs about 8 bytes here and no copy of
-// its text. A name is held under a salt (the module of a function) and matches only names of
-// the same salt. `nameOf(k, buf)` gives the name of entry k (`buf` may hold it), `saltOf(k)`
-// its salt.
+// its text. `nameOf(k, buf)` gives the name of entry k (`buf` may hold it).
 class FoldedNames {
 public:
-    using Buffer = std::string;
-
-    // The entry that already holds `name` under `salt` (ASCII case ignored), or `next` when
-    // there is none: `name` is then taken to be the name of entry `next`, which the caller
-    // appends before the next call.
-    template <typename NameOf, typename SaltOf>
-    std::uint32_t Insert(std::string_view name, std::uint64_t salt, std::uint32_t next,
-                         NameOf nameOf, SaltOf saltOf) {
-        if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, saltOf);
-        Buffer& buf = scratch_;
-        for (std::size_t at = Slot(name, salt);; at = (at + 1) & (slots_.size() - 1)) {
+    // The entry that already holds `name` (ASCII case ignored), or `next` when there is none:
+    // `name` is then taken to be the name of entry `next`, which the caller appends before the
+    // next call. `buf` is room for the names the lookup spells out.
+    template <typename NameOf>
+    std::uint32_t Insert(std::string_view name, std::uint32_t next, NameOf nameOf,
+                         std::string& buf) {
+        if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, buf);
+        for (std::size_t at = Slot(name);; at = (at + 1) & (slots_.size() - 1)) {
             const std::uint32_t held = slots_[at];
             if (held == 0) {
                 slots_[at] = next + 1;
                 ++count_;
                 return next;
             }
-            if (saltOf(held - 1) == salt && SameTextAscii(nameOf(held - 1, buf), name))
-                return held - 1;
+            if (SameTextAscii(nameOf(held - 1, buf), name)) return held - 1;
         }
     }
 
+    bool Empty() const { return slots_.empty(); }
+
 private:
-    static std::uint64_t Hash(std::string_view text, std::uint64_t salt) {
-        std::uint64_t h = 0xcbf29ce484222325ull ^ (salt * 0x9E3779B97F4A7C15ull);
-        for (const char c : text)  // FNV-1a over the folded bytes
+    static std::uint64_t Hash(std::string_view text) {
+        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the folded bytes
+        for (const char c : text)
             h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
         return h ^ (h >> 29);
     }
-    std::size_t Slot(std::string_view name, std::uint64_t salt) const {
-        return static_cast<std::size_t>(Hash(name, salt)) & (slots_.size() - 1);
+    std::size_t Slot(std::string_view name) const {
+        return static_cast<std::size_t>(Hash(name)) & (slots_.size() - 1);
     }
-    template <typename NameOf, typename SaltOf>
-    void Grow(NameOf nameOf, SaltOf saltOf) {
+    template <typename NameOf>
+    void Grow(NameOf nameOf, std::string& buf) {
         std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
         old.swap(slots_);
-        Buffer& buf = scratch_;
         for (const std::uint32_t held : old) {
             if (held == 0) continue;
-            std::size_t at = Slot(nameOf(held - 1, buf), saltOf(held - 1));
+            std::size_t at = Slot(nameOf(held - 1, buf));
             while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
             slots_[at] = held;
         }
@@ -72,7 +67,6 @@ private:
 
     std::vector<std::uint32_t> slots_;  // entry + 1; 0 is empty
     std::size_t count_ = 0;
-    Buffer scratch_;  // a name of an entry, spelt out
 };
 
 // "Ordinal: 0x0000XXXX", the name of a function imported by its ordinal alone.
@@ -105,17 +99,20 @@ std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteVie
 
 }  // namespace
 
+constexpr std::uint32_t kDirectSearch = 8;
+
 struct TPEReader::ImportLookup {
     ImportLookup(ByteView view, std::uint64_t thunkSize)
         : Strings(view), RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
 
     TableStrings Strings;
-    // The module names of FIT.
+    // The module names of FIT, as indices into FIT.
     FoldedNames Modules;
-    // The function names, each once per module; FnModule holds the module of each function
-    // of FImpFns.
-    FoldedNames Functions;
+    // Per module of FIT, the names of its functions, as indices into FImpFns; FnModule holds
+    // the module of each function of FImpFns.
+    std::deque<FoldedNames> Functions;
     std::deque<std::uint32_t> FnModule;
+    std::string Scratch;  // names spelt out for the lookups
     // A module's functions are not all in one stretch of FImpFns.
     bool Scattered = false;
     // Descriptors may point at one thunk table again and again, or into the middle of tables
@@ -132,7 +129,8 @@ struct TPEReader::ImportLookup {
 
 const TPEReader::TImportFunctionRef& TPEReader::ImportFunctionRef(std::int32_t Module,
                                                                   std::int32_t Index) const {
-    const std::size_t k = FIT[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
+    const std::size_t k =
+        FIT[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
     return FImpFns[FImpOrder.empty() ? k : FImpOrder[k]];
 }
 
@@ -184,15 +182,18 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
     };
     std::string probe;  // the name looked up
     const auto index = static_cast<std::int32_t>(
-        Lookup.Modules.Insert(ImportName(FText, ModuleName, v, probe), 0, static_cast<std::uint32_t>(FIT.size()),
-                              moduleName, [](std::uint32_t) { return std::uint64_t{0}; }));
-    if (index == static_cast<std::int32_t>(FIT.size())) FIT.push_back({ModuleName, 0, 0, false});
+        Lookup.Modules.Insert(ImportName(FText, ModuleName, v, probe),
+                              static_cast<std::uint32_t>(FIT.size()), moduleName, Lookup.Scratch));
+    if (index == static_cast<std::int32_t>(FIT.size())) {
+        FIT.push_back({ModuleName, 0, 0, false});
+        Lookup.Functions.emplace_back();
+    }
     TImportModuleRef& module = FIT[static_cast<std::size_t>(index)];
+    FoldedNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
     const auto functionName = [&](std::uint32_t k, std::string& buf) {
         const TImportFunctionRef& f = FImpFns[k];
         return f.Name.Present() ? ImportName(FText, f.Name, v, buf) : OrdinalName(f.Ordinal, buf);
     };
-    const auto moduleOf = [&](std::uint32_t k) { return std::uint64_t{Lookup.FnModule[k]}; };
 
     // The first walked stretch that ends past the table's start: while `at` lies inside it,
     // the thunk was read before.
@@ -241,9 +242,22 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
         const std::string_view name =
             f.Name.Present() ? ImportName(FText, f.Name, v, probe) : OrdinalName(f.Ordinal, probe);
         const auto added = static_cast<std::uint32_t>(FImpFns.size());
-        if (Lookup.Functions.Insert(name, static_cast<std::uint64_t>(index), added, functionName,
-                                    moduleOf) != added)
+        // A module's first few functions, while they lie in one stretch, are compared one by
+        // one; a table takes over from there.
+        if (seen.Empty() && (module.Count >= kDirectSearch ||
+                             (module.Count > 0 && module.First + module.Count != added))) {
+            std::string held;
+            for (std::uint32_t k = module.First; k < module.First + module.Count; ++k)
+                seen.Insert(functionName(k, held), k, functionName, Lookup.Scratch);
+        }
+        if (seen.Empty()) {
+            bool repeated = false;
+            for (std::uint32_t k = module.First; k < module.First + module.Count && !repeated; ++k)
+                repeated = SameTextAscii(functionName(k, Lookup.Scratch), name);
+            if (repeated) continue;
+        } else if (seen.Insert(name, added, functionName, Lookup.Scratch) != added) {
             continue;
+        }
         if (module.Count == 0) module.First = added;
         else if (module.First + module.Count != added) Lookup.Scattered = true;
         ++module.Count;
