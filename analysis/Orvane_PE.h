@@ -270,8 +270,17 @@ public:
     const std::string& PackageDescription() const { return FDesc; }
     std::int32_t PackageFlags() const { return FFlags; }
     const TVersionInformation* VersionInfo() const { return FVI.get(); }
-    const TStringList& Strings() const { return FStrings; }
-    const TStringList& UnicodeStrings() const { return FUniStrings; }
+    // The embedded strings, one at a time (kept compactly: runs of the file, or texts of the
+    // arena once the file is released).
+    std::int32_t StringCount() const { return static_cast<std::int32_t>(FStrRuns.size()); }
+    std::string Strings(std::int32_t i) const;
+    std::int32_t UnicodeStringCount() const { return static_cast<std::int32_t>(FUniRuns.size()); }
+    std::string UnicodeStrings(std::int32_t i) const;
+    // The whole lists, built on the first call and kept until the next open: up to 1,000,000
+    // strings of up to 1024 characters each, a heap block per string longer than 15 bytes.
+    // Prefer the indexed accessors above.
+    const TStringList& Strings() const;
+    const TStringList& UnicodeStrings() const;
     std::int64_t TotalFormSize() const { return FFormSize; }
     std::int64_t TotalResourceSize() const { return FResSize; }
     bool ExportDirPresent() const { return FExportDirPresent; }
@@ -290,7 +299,12 @@ public:
     std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Address.size()); }
     TExportItem Exports(std::int32_t i) const;
     std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
-    const TImportItem& Imports(std::int32_t i) const { return FIT[static_cast<std::size_t>(i)]; }
+    // A module with all its functions; ImportFunctions gives one function at a time.
+    TImportItem Imports(std::int32_t i) const;
+    std::int32_t ImportFunctionCount(std::int32_t Module) const {
+        return static_cast<std::int32_t>(FIT[static_cast<std::size_t>(Module)].Count);
+    }
+    TImportFunction ImportFunctions(std::int32_t Module, std::int32_t Index) const;
     std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRes.size()); }
     TResourceItem Resources(std::int32_t i) const;
     std::int32_t DebugCount() const { return static_cast<std::int32_t>(FDT.size()); }
@@ -310,13 +324,16 @@ public:
         return FMDT[static_cast<std::size_t>(i)];
     }
     std::int32_t ClassCount() const { return static_cast<std::int32_t>(FCL.size()); }
-    const TClassItem& Classes(std::int32_t i) const { return FCL[static_cast<std::size_t>(i)]; }
+    TClassItem Classes(std::int32_t i) const {
+        const TClassRef& c = FCL[static_cast<std::size_t>(i)];
+        return {c.Address, FText.Str(c.Name, View())};
+    }
     std::int32_t PackageCount() const { return static_cast<std::int32_t>(FRP.size()); }
-    const std::string& Packages(std::int32_t i) const { return FRP[static_cast<std::size_t>(i)]; }
+    std::string Packages(std::int32_t i) const { return ListText(FRP, i); }
     std::int32_t UnitCount() const { return static_cast<std::int32_t>(FCU.size()); }
-    const std::string& Units(std::int32_t i) const { return FCU[static_cast<std::size_t>(i)]; }
+    std::string Units(std::int32_t i) const { return ListText(FCU, i); }
     std::int32_t FormCount() const { return static_cast<std::int32_t>(FDFM.size()); }
-    const std::string& Forms(std::int32_t i) const { return FDFM[static_cast<std::size_t>(i)]; }
+    std::string Forms(std::int32_t i) const { return ListText(FDFM, i); }
     // Fills ADest with the text of form Index (its old lines removed first when the form's
     // resource is found). Throws std::out_of_range for an Index not below FormCount and
     // EFormStreamError for a malformed component stream, with ADest then empty.
@@ -407,6 +424,10 @@ public:
 private:
     void ResetResults();
     void ClearLists();
+    // The compact lists of names, classes, imports and embedded strings (reader/TextLists.cpp).
+    void ClearTextLists();
+    void DetachTextLists();
+    void DetachStringRuns();
     // Moves the texts the compact lists refer to in the file into FText's arena (before the
     // file's bytes go away while the results stay).
     void DetachTexts();
@@ -437,9 +458,13 @@ private:
     template <typename Thunk>
     void ReadImportTables();
     template <typename Thunk>
-    std::int32_t AddImportModule(ImportLookup& Lookup, const std::string& ModuleName,
+    void WalkImportTables(ImportLookup& Lookup);
+    template <typename Thunk>
+    std::int32_t AddImportModule(ImportLookup& Lookup, TTextRef ModuleName,
                                  std::uint64_t NameTable, std::int64_t AddressTable, bool Delayed,
                                  std::uint32_t Base);
+    // Orders the functions by module once the walk has ended (Imports.cpp).
+    void FinishImports(ImportLookup& Lookup);
     void ReadResources();
     void ReadForms();
     void ReadDebug();
@@ -483,14 +508,40 @@ private:
         std::uint32_t Base = 0;
         std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
     } FExp;
-    TImportData FIT;
+    // Imports: the modules in order, and every function in the order the walk found it. A
+    // module's functions are FImpFns[First .. First + Count) when FImpOrder is empty, else
+    // FImpFns[FImpOrder[First + k]] (a module named by several descriptors).
+    struct TImportModuleRef {
+        TTextRef Name;
+        std::uint32_t First = 0;
+        std::uint32_t Count = 0;
+        bool Delayed = false;
+    };
+    struct TImportFunctionRef {
+        TTextRef Name;  // not present: the function is named by its ordinal
+        std::uint32_t Address = 0;
+        std::uint16_t Ordinal = 0;
+        bool Delayed = false;
+    };
+    std::deque<TImportModuleRef> FIT;
+    std::deque<TImportFunctionRef> FImpFns;
+    std::vector<std::uint32_t> FImpOrder;
+    const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
     TDebugData FDT;
     TExceptionData FXD;
     TCertData FCD;
-    std::vector<TClassItem> FCL;
+    struct TClassRef {
+        std::uint32_t Address = 0;
+        TTextRef Name;
+    };
+    std::deque<TClassRef> FCL;
     TMetadataStreams FMDS;
     TMetadataTables FMDT;
-    TStringList FRP, FCU, FDFM;
+    // Required packages, contained units, form names.
+    std::deque<TTextRef> FRP, FCU, FDFM;
+    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
+        return FText.Str(list[static_cast<std::size_t>(i)], View());
+    }
     NameValueList FDOS, FHDR, FOPT, FCLR, FCLRMD, FLC, FTLS;
     std::vector<std::uint32_t> FFS;
     // The resource list: one fixed-size entry per leaf; its type name, name and language are
@@ -518,7 +569,13 @@ private:
     bool FIs64 = false;
     std::uint16_t FSig = 0;
     bool FIPI = false;
-    TStringList FStrings, FUniStrings;
+    // Embedded strings, each a run packed in 64 bits (reader/Strings.cpp); the full lists are
+    // built from them on demand.
+    std::deque<std::uint64_t> FStrRuns, FUniRuns;
+    mutable TStringList FStrings, FUniStrings;
+    mutable bool FStringsBuilt = false, FUniStringsBuilt = false;
+    // The texts of runs moved out of the file by ReleaseFile, reserved at their exact size.
+    std::string FStrArena;
     bool FValid = false;
     std::unique_ptr<TVersionInformation> FVI;
     bool FRHO = false;

@@ -104,7 +104,7 @@ void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool e
     if (imports) {
         std::int64_t functions = 0;
         for (std::int32_t i = 0; i < r.ImportCount(); ++i)
-            functions += static_cast<std::int64_t>(r.Imports(i).Functions.size());
+            functions += r.ImportFunctionCount(i);
         if (r.ImportCount() != 200 || functions != state.range(0) + 100)
             state.SkipWithError("imports not decoded");
     }

@@ -45,7 +45,8 @@ void DelphiSections(const TPEReader& r, const ReportOptions& opts, std::ostream&
     if (r.ClassCount() > 0) {
         out << Fmt("\n[Classes]\n  %d class(es)\n", r.ClassCount());
         Entries(out, r.ClassCount(), opts, [&](std::int32_t i) {
-            return Fmt("0x%8.8X  %s", r.Classes(i).Address, r.Classes(i).Name);
+            const TClassItem c = r.Classes(i);
+            return Fmt("0x%8.8X  %s", c.Address, c.Name);
         });
     }
 }

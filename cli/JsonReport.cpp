@@ -186,8 +186,10 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     JsonIdentificationEvidence(w, r);
 
     if (opts.strings) {
-        StringRows(w, "Strings", r.Strings());
-        StringRows(w, "UnicodeStrings", r.UnicodeStrings());
+        w.Rows("Strings", Count(r.StringCount()),
+               [&](std::size_t i) { w.Value(r.Strings(At(i))); });
+        w.Rows("UnicodeStrings", Count(r.UnicodeStringCount()),
+               [&](std::size_t i) { w.Value(r.UnicodeStrings(At(i))); });
     }
     w.EndObject();
 }

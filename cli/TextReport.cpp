@@ -123,11 +123,10 @@ void ExportImportSections(const TPEReader& r, const ReportOptions& opts, std::os
         out << Fmt("  %d modules\n    %8s  %-10s  %s\n", r.ImportCount(), "Hint/Ord", "Address",
                    "Name");
         for (std::int32_t m = 0; m < r.ImportCount(); ++m) {
-            const TImportItem& item = r.Imports(m);
-            out << Fmt("  %s (%d functions)\n", item.Name, item.Functions.size());
-            const auto count = static_cast<std::int32_t>(item.Functions.size());
+            const std::int32_t count = r.ImportFunctionCount(m);
+            out << Fmt("  %s (%d functions)\n", r.Imports(m).Name, count);
             Listed(out, opts, count, 20, "    ", [&](std::int32_t i) {
-                const TImportFunction& f = item.Functions[static_cast<std::size_t>(i)];
+                const TImportFunction f = r.ImportFunctions(m, i);
                 out << Fmt("    %8d  0x%8.8X  %s%s\n", f.Ordinal, f.Address, f.Name,
                            f.Delayed ? "  (delayed)" : "");
             });
@@ -261,9 +260,10 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
 
     if (opts.strings) {
         out << "\n[Strings]\n";
-        for (const auto& s : r.Strings()) out << "  " << s << '\n';
+        for (std::int32_t i = 0; i < r.StringCount(); ++i) out << "  " << r.Strings(i) << '\n';
         out << "\n[Unicode strings]\n";
-        for (const auto& s : r.UnicodeStrings()) out << "  " << s << '\n';
+        for (std::int32_t i = 0; i < r.UnicodeStringCount(); ++i)
+            out << "  " << r.UnicodeStrings(i) << '\n';
     }
 }
 

@@ -240,6 +240,10 @@ TEST(DelphiClasses, TablesSharingOneName) {
     ASSERT_EQ(r.ClassCount(), static_cast<std::int32_t>((2 * bytes.size() + 65536) / 255));
     EXPECT_LT(r.ClassCount(), static_cast<std::int32_t>(nameAt / 36));
     EXPECT_EQ(r.Classes(r.ClassCount() - 1).Name, std::string(255, 'A'));
+    // The records refer to the name in the file; released, they all read a copy of it.
+    r.ReleaseFile();
+    EXPECT_EQ(r.Classes(0).Name, std::string(255, 'A'));
+    EXPECT_EQ(r.Classes(r.ClassCount() - 1).Name, std::string(255, 'A'));
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ TEST(DelphiPackageInfo, NamesAreUtf8AndOnlyRcdataCounts) {
     EXPECT_EQ(Packages(r), (std::vector<std::string>{"caf\u00e9"}));
     EXPECT_EQ(Units(r), (std::vector<std::string>{"bad\uFFFD"}));
     EXPECT_EQ(r.PackageDescription(), "A");
+    r.ReleaseFile();  // the valid name was read in place, the other converted
+    EXPECT_EQ(Packages(r), (std::vector<std::string>{"caf\u00e9"}));
+    EXPECT_EQ(Units(r), (std::vector<std::string>{"bad\uFFFD"}));
 
     TPEReader other;
     OpenWith(other, {{6, "PACKAGEINFO", 1033, Block(1, 1, {"rtl"}, 0, {})},

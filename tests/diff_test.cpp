@@ -72,16 +72,18 @@ TEST(Diff, NamesExactlyTheChangedFields) {
     // An imported name that occurs once in the file, renamed in place.
     std::string module, oldName, newName;
     std::uint64_t nameAt = 0;
-    for (std::int32_t i = 0; i < r.ImportCount() && oldName.empty(); ++i)
-        for (const auto& fn : r.Imports(i).Functions) {
+    for (std::int32_t i = 0; i < r.ImportCount() && oldName.empty(); ++i) {
+        const vestrel::TImportItem item = r.Imports(i);
+        for (const auto& fn : item.Functions) {
             if (fn.Name.size() < 6 || CountOf(bytes, fn.Name + '\0') != 1) continue;
-            module = r.Imports(i).Name;
+            module = item.Name;
             oldName = fn.Name;
             newName = oldName;
             newName.back() = newName.back() == 'Q' ? 'R' : 'Q';
             nameAt = bytes.find(oldName + '\0');
             break;
         }
+    }
     ASSERT_FALSE(oldName.empty());
     bytes.replace(nameAt, newName.size(), newName);
     const std::string importSection = SectionAt(r, nameAt);

@@ -284,6 +284,40 @@ std::vector<std::string> Functions(const TImportItem& m) {
 
 using Strings = std::vector<std::string>;
 
+// Names in the ANSI code page read back as UTF-8, and a module that two descriptors name (ASCII
+// letter case aside) keeps its functions in walk order though another module's lie between
+// them; both hold after the file's bytes are released.
+TEST(Imports, NamesAndMergedModulesAfterRelease) {
+    for (const bool pe64 : {false, true}) {
+        SCOPED_TRACE(pe64 ? "PE32+" : "PE32");
+        DataSection d;
+        const auto l = vtest::addImportDirectory(
+            d,
+            {{"caf\xE9.dll", {byName("\xE9t\xE9", 1), byName("A", 2)}},
+             {"b.dll", {byName("B", 3)}},
+             {"CAF\xE9.DLL", {byName("C", 4), byName("a", 5), byOrdinal(9, pe64)}}},
+            pe64);
+        TPEReader r;
+        Open(r, d.builder(pe64).directory(vtest::kDirImport, l.directory, l.size).build());
+        const auto names = [&](std::int32_t m) {
+            Strings out;
+            for (const TImportFunction& f : r.Imports(m).Functions) out.push_back(f.Name);
+            return out;
+        };
+        ASSERT_EQ(Modules(r), (Strings{"caf\u00e9.dll", "b.dll"}));
+        EXPECT_EQ(names(0), (Strings{"\u00e9t\u00e9", "A", "C", "Ordinal: 0x00000009"}));
+        EXPECT_EQ(names(1), (Strings{"B"}));
+        ASSERT_EQ(r.ImportFunctionCount(0), 4);
+        EXPECT_EQ(r.ImportFunctions(0, 2).Name, "C");
+        EXPECT_EQ(r.ImportFunctions(0, 2).Ordinal, 4);
+        const Strings first = Functions(r.Imports(0)), second = Functions(r.Imports(1));
+        r.ReleaseFile();
+        EXPECT_EQ(Modules(r), (Strings{"caf\u00e9.dll", "b.dll"}));
+        EXPECT_EQ(Functions(r.Imports(0)), first);
+        EXPECT_EQ(Functions(r.Imports(1)), second);
+    }
+}
+
 TEST(Imports, ByOrdinal) {
     for (const bool pe64 : {false, true}) {
         SCOPED_TRACE(pe64 ? "PE32+" : "PE32");
@@ -401,7 +435,7 @@ TEST(Imports, DelayDescriptorsWithVirtualAddresses) {
                     .build());
         ASSERT_EQ(Modules(r), (Strings{"va.dll", "second.dll"}));
         ASSERT_EQ(r.Imports(0).Functions.size(), 1u);
-        const TImportFunction& f = r.Imports(0).Functions[0];
+        const TImportFunction f = r.Imports(0).Functions[0];
         EXPECT_TRUE(f.Delayed);
         EXPECT_EQ(f.Address, 0x3000u);
         if (pe64) {

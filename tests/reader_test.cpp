@@ -550,6 +550,39 @@ TEST(Strings, UnicodeRunsAtEvenOffsetsOnly) {
     }
 }
 
+// The reader keeps the runs compactly and spells them on demand: one at a time, or as the
+// whole lists; both match the public scans of the same bytes, before and after the file's
+// bytes are released.
+TEST(Strings, KeptRunsMatchTheScansAfterRelease) {
+    for (const char* name : {"bin/ver_one32.exe", "bin/res64.exe"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = vtest::ReadFileBytes(vtest::FixturePath(name));
+        TStringList ansi, uni;
+        FindAnsiStrings(bytes.data(), static_cast<std::int64_t>(bytes.size()), ansi);
+        FindUnicodeStrings(bytes.data(), static_cast<std::int64_t>(bytes.size() / 2), uni);
+        ASSERT_FALSE(ansi.empty());
+        ASSERT_FALSE(uni.empty());
+
+        TPEReader r;
+        r.SetFindStrings(true);
+        vtest::OpenBytes(r, bytes);
+        const auto each = [&](bool unicode) {
+            TStringList out;
+            const std::int32_t n = unicode ? r.UnicodeStringCount() : r.StringCount();
+            for (std::int32_t i = 0; i < n; ++i)
+                out.push_back(unicode ? r.UnicodeStrings(i) : r.Strings(i));
+            return out;
+        };
+        EXPECT_EQ(each(false), ansi);
+        EXPECT_EQ(each(true), uni);
+        r.ReleaseFile();
+        EXPECT_EQ(each(false), ansi);
+        EXPECT_EQ(each(true), uni);
+        EXPECT_EQ(r.Strings(), ansi);
+        EXPECT_EQ(r.UnicodeStrings(), uni);
+    }
+}
+
 TEST(Strings, OffByDefaultAndNotForNonPe) {
     TPEReader r;
     r.SetFileName(vtest::FixturePath("bin/pe32_console.exe"));

@@ -73,6 +73,8 @@ public:
     }
 
     std::size_t ArenaSize() const { return arena_.size(); }
+    // The ANSI code page of the texts (in force when the store was last cleared).
+    unsigned CodePage() const { return codePage_; }
 
 private:
     static constexpr std::uint32_t kArenaKind = TTextRef::kArena;

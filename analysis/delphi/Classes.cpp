@@ -67,8 +67,9 @@ void TPEReader::ReadClasses() {
         return true;
     };
 
-    // Records may share one name, each keeping a copy; a name past the budget ends the scan
-    // with the classes found so far.
+    // Records may share one name. Each refers to it in the file, but ReleaseFile gives each
+    // distinct name a copy, and the budget still bounds what a copy per record would take: a
+    // name past it ends the scan with the classes found so far.
     CopyBudget nameBudget(v.size());
     // Positions whose own four bytes lie outside the file end the scan.
     const std::uint64_t fileEnd = v.size() >= 4 ? v.size() - 4 : 0;
@@ -101,7 +102,7 @@ void TPEReader::ReadClasses() {
             valid = IsNameChar(static_cast<std::uint8_t>(name[i]));
         if (!valid) continue;
         nameBudget.Charge(len, "class names repeat past twice the file's size");
-        FCL.push_back({static_cast<std::uint32_t>(t), std::string(name)});
+        FCL.push_back({static_cast<std::uint32_t>(t), TTextStore::InFile(nameOff + 1, len)});
     }
 }
 

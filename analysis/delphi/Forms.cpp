@@ -17,7 +17,7 @@ void TPEReader::ReadForms() {
         char head[sizeof kFormSignature];
         if (stream.Read(head, sizeof head) != sizeof head) continue;
         if (std::memcmp(head, kFormSignature, sizeof head) != 0) continue;
-        FDFM.push_back(item.Name);
+        FDFM.push_back(FText.Add(item.Name));
         FFormSize += item.RawDataSize;
     }
 }
@@ -25,7 +25,7 @@ void TPEReader::ReadForms() {
 void TPEReader::GetFormSource(std::uint32_t Index, TStringList& ADest) const {
     if (Index >= FDFM.size())
         throw std::out_of_range(Fmt("List index out of bounds (%d)", Index));
-    const std::string& name = FDFM[Index];
+    const std::string name = Forms(static_cast<std::int32_t>(Index));
     for (std::int32_t i = 0; i < ResourceCount(); ++i) {
         const TResourceEntry& e = FRes[static_cast<std::size_t>(i)];
         if (e.Typ != RT_RCDATA || !SameTextAscii(ResourceText(e.Name), name)) continue;

@@ -23,34 +23,46 @@ public:
     bool HasHeader() const { return in_.Size() >= 8; }
     std::int32_t Flags() const { return static_cast<std::int32_t>(in_.Block().u32(0)); }
 
-    // Walks the Requires entries from offset 8; `out` receives the names (may be null). Returns
-    // false when an entry runs out of the data.
-    bool Requires(TStringList* out) {
+    // Walks the Requires entries from offset 8, calling `out` with the bytes of each name.
+    // Returns false when an entry runs out of the data.
+    template <typename Out>
+    bool Requires(Out out) {
         in_.Seek(4);
         return Entries(static_cast<std::int32_t>(in_.U32()), 1, out);
     }
     // Walks the Contains entries that follow the Requires entries.
-    bool Contains(TStringList* out) {
-        if (!Requires(nullptr) || !in_.Has(4)) return false;
+    template <typename Out>
+    bool Contains(Out out) {
+        if (!Requires([](std::string_view) {}) || !in_.Has(4)) return false;
         return Entries(static_cast<std::int32_t>(in_.U32()), 2, out);
     }
 
 private:
     // `count` entries of `skip` leading bytes and a zero-terminated name. Each entry takes at
     // least skip + 1 bytes, so the walk ends within the data whatever the count says.
-    bool Entries(std::int32_t count, std::uint64_t skip, TStringList* out) {
+    template <typename Out>
+    bool Entries(std::int32_t count, std::uint64_t skip, Out& out) {
         for (std::int32_t i = 0; i < count; ++i) {
             if (!in_.Has(skip + 1)) return false;
             in_.Skip(skip);
             std::string_view name;
             if (!in_.CString(name)) return false;  // no terminating zero
-            if (out) out->push_back(Utf8Text(name));
+            out(name);
         }
         return true;
     }
 
     ByteCursor in_;
 };
+
+// A name of the entries: referred to in the file when it is valid UTF-8 as it stands (its
+// bytes lie in `file`), else converted into the arena.
+TTextRef NameRef(TTextStore& store, ByteView file, std::string_view name) {
+    if (!IsValidUtf8(name)) return store.Add(Utf8Text(name));
+    const auto pos = static_cast<std::uint64_t>(
+        reinterpret_cast<const std::uint8_t*>(name.data()) - file.data());
+    return TTextStore::InFile(pos, static_cast<std::uint32_t>(name.size()));
+}
 
 }  // namespace
 
@@ -66,7 +78,8 @@ void TPEReader::ReadRequiredPackages() {
     PackageInfoBlock block(ResourceBytes(*this, item));
     if (!block.HasHeader()) return;
     FFlags = block.Flags();
-    block.Requires(&FRP);
+    const ByteView v = View();
+    block.Requires([&](std::string_view name) { FRP.push_back(NameRef(FText, v, name)); });
 }
 
 void TPEReader::ReadContainedUnits() {
@@ -74,7 +87,8 @@ void TPEReader::ReadContainedUnits() {
     if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
     PackageInfoBlock block(ResourceBytes(*this, item));
     if (!block.HasHeader()) return;
-    block.Contains(&FCU);
+    const ByteView v = View();
+    block.Contains([&](std::string_view name) { FCU.push_back(NameRef(FText, v, name)); });
 }
 
 std::uint32_t TPEReader::ReadGDAL() {

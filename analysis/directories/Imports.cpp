@@ -1,11 +1,12 @@
 // The import directory (data directory entry 1) and the delay-import directory (entry 13), read
 // into one list of modules. PE32 and PE32+ share the walk; the thunk width and a few rules differ.
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,25 +18,30 @@ namespace vestrel {
 
 namespace {
 
-// The function names of one module, each once with ASCII letters folded, as indices into the
-// module's list: an open-addressing table of 4-byte slots, so a stored function costs about 8
-// bytes here and no copy of its name.
-class FunctionNames {
+// Names held once each with ASCII letters folded, as indices into a list the caller keeps: an
+// open-addressing table of 4-byte slots, so a held name costs about 8 bytes here and no copy of
+// its text. `nameOf(k, buf)` gives the name of entry k (`buf` may hold it).
+class FoldedNames {
 public:
-    // True when no function of `functions` has `name` yet: the name is taken to be the one of
-    // the function the caller appends next.
-    bool Insert(const TImportFunctions& functions, std::string_view name) {
-        if (2 * (count_ + 1) > slots_.size()) Grow(functions);
+    // The entry that already holds `name` (ASCII case ignored), or `next` when there is none:
+    // `name` is then taken to be the name of entry `next`, which the caller appends before the
+    // next call. `buf` is room for the names the lookup spells out.
+    template <typename NameOf>
+    std::uint32_t Insert(std::string_view name, std::uint32_t next, NameOf nameOf,
+                         std::string& buf) {
+        if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, buf);
         for (std::size_t at = Slot(name);; at = (at + 1) & (slots_.size() - 1)) {
             const std::uint32_t held = slots_[at];
             if (held == 0) {
-                slots_[at] = static_cast<std::uint32_t>(functions.size() + 1);
+                slots_[at] = next + 1;
                 ++count_;
-                return true;
+                return next;
             }
-            if (SameTextAscii(functions[held - 1].Name, name)) return false;
+            if (SameTextAscii(nameOf(held - 1, buf), name)) return held - 1;
         }
     }
+
+    bool Empty() const { return slots_.empty(); }
 
 private:
     static std::uint64_t Hash(std::string_view text) {
@@ -47,32 +53,68 @@ private:
     std::size_t Slot(std::string_view name) const {
         return static_cast<std::size_t>(Hash(name)) & (slots_.size() - 1);
     }
-    void Grow(const TImportFunctions& functions) {
+    template <typename NameOf>
+    void Grow(NameOf nameOf, std::string& buf) {
         std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
         old.swap(slots_);
         for (const std::uint32_t held : old) {
             if (held == 0) continue;
-            std::size_t at = Slot(functions[held - 1].Name);
+            std::size_t at = Slot(nameOf(held - 1, buf));
             while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
             slots_[at] = held;
         }
     }
 
-    std::vector<std::uint32_t> slots_;  // index + 1 into the module's functions; 0 is empty
+    std::vector<std::uint32_t> slots_;  // entry + 1; 0 is empty
     std::size_t count_ = 0;
 };
 
+// "Ordinal: 0x0000XXXX", the name of a function imported by its ordinal alone.
+std::string_view OrdinalName(std::uint16_t ordinal, std::string& buf) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    buf.assign("Ordinal: 0x0000");
+    for (int k = 0; k < 4; ++k) buf.push_back(kHex[(ordinal >> (12 - 4 * k)) & 15]);
+    return buf;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Module and function names refer to their 8-bit text in the file, read in the ANSI code page
+// in force at the open when they are spelt out (ASCII reads as it stands); ReleaseFile puts the converted text in
+// the arena. `buf` may receive the text.
+std::string_view ImportName(const TTextStore& store, const TTextRef& ref, ByteView file,
+                            std::string& buf) {
+    const std::string_view raw = store.Raw(ref, file);
+    if (ref.InArena() || IsAscii(raw)) return raw;
+    buf = AnsiToUtf8(raw, store.CodePage());
+    return buf;
+}
+std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteView file) {
+    const std::string_view raw = store.Raw(ref, file);
+    return ref.InArena() || IsAscii(raw) ? std::string(raw) : AnsiToUtf8(raw, store.CodePage());
+}
+
 }  // namespace
+
+constexpr std::uint32_t kDirectSearch = 8;
 
 struct TPEReader::ImportLookup {
     ImportLookup(ByteView view, std::uint64_t thunkSize)
         : Strings(view), RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
 
     TableStrings Strings;
-    // Module name with ASCII letters folded -> index in FIT.
-    std::unordered_map<std::string, std::int32_t> Modules;
-    // Per module of FIT, the names of its functions.
-    std::vector<FunctionNames> Functions;
+    // The module names of FIT, as indices into FIT.
+    FoldedNames Modules;
+    // Per module of FIT, the names of its functions, as indices into FImpFns; FnModule holds
+    // the module of each function of FImpFns.
+    std::deque<FoldedNames> Functions;
+    std::deque<std::uint32_t> FnModule;
+    std::string Scratch;  // names spelt out for the lookups
+    // A module's functions are not all in one stretch of FImpFns.
+    bool Scattered = false;
     // Descriptors may point at one thunk table again and again, or into the middle of tables
     // already read, and every such walk stores its functions anew in another module. Each
     // record must be backed by thunks of its own: a thunk read before counts against a budget
@@ -85,30 +127,73 @@ struct TPEReader::ImportLookup {
     static constexpr std::uint64_t kRepeatSlack = 16 * 1024;
 };
 
-namespace {
+const TPEReader::TImportFunctionRef& TPEReader::ImportFunctionRef(std::int32_t Module,
+                                                                  std::int32_t Index) const {
+    const std::size_t k =
+        FIT[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
+    return FImpFns[FImpOrder.empty() ? k : FImpOrder[k]];
+}
 
-std::string Folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = AsciiLower(c);
+TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Index) const {
+    const TImportFunctionRef& f = ImportFunctionRef(Module, Index);
+    TImportFunction out;
+    if (f.Name.Present()) {
+        out.Name = ImportNameText(FText, f.Name, View());
+    } else {
+        OrdinalName(f.Ordinal, out.Name);
+    }
+    out.Ordinal = f.Ordinal;
+    out.Address = f.Address;
+    out.Delayed = f.Delayed;
     return out;
 }
 
-}  // namespace
+TImportItem TPEReader::Imports(std::int32_t i) const {
+    const TImportModuleRef& m = FIT[static_cast<std::size_t>(i)];
+    TImportItem out{ImportNameText(FText, m.Name, View()), m.Delayed, {}};
+    out.Functions.reserve(m.Count);
+    for (std::uint32_t k = 0; k < m.Count; ++k)
+        out.Functions.push_back(ImportFunctions(i, static_cast<std::int32_t>(k)));
+    return out;
+}
+
+void TPEReader::FinishImports(ImportLookup& Lookup) {
+    if (!Lookup.Scattered) return;
+    // Each module's functions in walk order, one module after the other.
+    std::uint32_t first = 0;
+    std::vector<std::uint32_t> next(FIT.size());
+    for (std::size_t m = 0; m < FIT.size(); ++m) {
+        FIT[m].First = next[m] = first;
+        first += FIT[m].Count;
+    }
+    FImpOrder.assign(FImpFns.size(), 0);
+    for (std::size_t k = 0; k < Lookup.FnModule.size(); ++k)
+        FImpOrder[next[Lookup.FnModule[k]]++] = static_cast<std::uint32_t>(k);
+}
 
 template <typename Thunk>
-std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string& ModuleName,
+std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleName,
                                         std::uint64_t NameTable, std::int64_t AddressTable,
                                         bool Delayed, std::uint32_t Base) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
-    const auto [found, added] =
-        Lookup.Modules.try_emplace(Folded(ModuleName), static_cast<std::int32_t>(FIT.size()));
-    const std::int32_t index = found->second;
-    if (added) {
-        FIT.push_back(TImportItem{ModuleName, false, {}});
+    const ByteView v = View();
+    const auto moduleName = [&](std::uint32_t k, std::string& buf) {
+        return ImportName(FText, FIT[k].Name, v, buf);
+    };
+    std::string probe;  // the name looked up
+    const auto index = static_cast<std::int32_t>(
+        Lookup.Modules.Insert(ImportName(FText, ModuleName, v, probe),
+                              static_cast<std::uint32_t>(FIT.size()), moduleName, Lookup.Scratch));
+    if (index == static_cast<std::int32_t>(FIT.size())) {
+        FIT.push_back({ModuleName, 0, 0, false});
         Lookup.Functions.emplace_back();
     }
-    TImportFunctions& functions = FIT[static_cast<std::size_t>(index)].Functions;
-    FunctionNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
+    TImportModuleRef& module = FIT[static_cast<std::size_t>(index)];
+    FoldedNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
+    const auto functionName = [&](std::uint32_t k, std::string& buf) {
+        const TImportFunctionRef& f = FImpFns[k];
+        return f.Name.Present() ? ImportName(FText, f.Name, v, buf) : OrdinalName(f.Ordinal, buf);
+    };
 
     // The first walked stretch that ends past the table's start: while `at` lies inside it,
     // the thunk was read before.
@@ -117,7 +202,6 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
     if (next != walked.begin() && std::prev(next)->second > NameTable) --next;
     std::uint64_t at = NameTable;
 
-    const ByteView v = View();
     std::string_view text;
     for (;; at += sizeof(Thunk)) {
         while (next != walked.end() && next->second <= at) ++next;
@@ -129,7 +213,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
         const Thunk thunk = v.read<Thunk>(at);
         if (thunk == 0) break;
 
-        TImportFunction f;
+        TImportFunctionRef f;
         f.Delayed = Delayed;
         const auto low = static_cast<std::uint32_t>(thunk);
         f.Address = low - Base;
@@ -140,20 +224,45 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
             const std::uint64_t entry = RvaToPointer(kIs64 ? low : low - Base, true);
             if (v.contains(entry, 2) && Lookup.Strings.Read(entry + 2, text)) {
                 f.Ordinal = v.u16(entry);
-                f.Name = AnsiToUtf8(text);
+                if (!text.empty())
+                    f.Name = TTextStore::InFile(entry + 2, static_cast<std::uint32_t>(text.size()));
             } else {
                 byOrdinal = true;  // an entry outside the file reads as an import by ordinal
             }
         }
         if (byOrdinal) f.Ordinal = static_cast<std::uint16_t>(thunk);
-        if (f.Name.empty() && f.Ordinal > 0) f.Name = Fmt("Ordinal: 0x%8.8X", f.Ordinal);
         if (AddressTable >= 0) {
             const auto entry = static_cast<std::uint64_t>(AddressTable) + (at - NameTable);
             f.Address = static_cast<std::uint32_t>(v.read<Thunk>(entry)) - Base;
         }
 
-        // Ordinal 0 without a name is never stored; a name already in the module is dropped.
-        if (!f.Name.empty() && seen.Insert(functions, f.Name)) functions.push_back(std::move(f));
+        // A function without a name takes its ordinal's ("Ordinal: 0x..."); ordinal 0 without
+        // a name is never stored, and a name already in the module is dropped.
+        if (!f.Name.Present() && f.Ordinal == 0) continue;
+        const std::string_view name =
+            f.Name.Present() ? ImportName(FText, f.Name, v, probe) : OrdinalName(f.Ordinal, probe);
+        const auto added = static_cast<std::uint32_t>(FImpFns.size());
+        // A module's first few functions, while they lie in one stretch, are compared one by
+        // one; a table takes over from there.
+        if (seen.Empty() && (module.Count >= kDirectSearch ||
+                             (module.Count > 0 && module.First + module.Count != added))) {
+            std::string held;
+            for (std::uint32_t k = module.First; k < module.First + module.Count; ++k)
+                seen.Insert(functionName(k, held), k, functionName, Lookup.Scratch);
+        }
+        if (seen.Empty()) {
+            bool repeated = false;
+            for (std::uint32_t k = module.First; k < module.First + module.Count && !repeated; ++k)
+                repeated = SameTextAscii(functionName(k, Lookup.Scratch), name);
+            if (repeated) continue;
+        } else if (seen.Insert(name, added, functionName, Lookup.Scratch) != added) {
+            continue;
+        }
+        if (module.Count == 0) module.First = added;
+        else if (module.First + module.Count != added) Lookup.Scattered = true;
+        ++module.Count;
+        FImpFns.push_back(f);
+        Lookup.FnModule.push_back(static_cast<std::uint32_t>(index));
     }
 
     // The stretch just read, terminator included, joins the walked ones. (A walk that throws
@@ -172,9 +281,21 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, const std::string&
 
 template <typename Thunk>
 void TPEReader::ReadImportTables() {
+    ImportLookup lookup(View(), sizeof(Thunk));
+    // What the walk stored stays when it stops early; its functions are put in module order.
+    try {
+        WalkImportTables<Thunk>(lookup);
+    } catch (...) {
+        FinishImports(lookup);
+        throw;
+    }
+    FinishImports(lookup);
+}
+
+template <typename Thunk>
+void TPEReader::WalkImportTables(ImportLookup& lookup) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
     const ByteView v = View();
-    ImportLookup lookup(v, sizeof(Thunk));
     std::string_view text;
 
     // A directory is read only when it is declared, and its declared extent ends before the
@@ -197,7 +318,8 @@ void TPEReader::ReadImportTables() {
             if (d.Name == 0) break;
             const std::uint64_t nameAt = RvaToPointer(d.Name, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
-            const std::string module = AnsiToUtf8(text);
+            const TTextRef module =
+                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
             const std::uint64_t table =
                 RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
             if (IsMappedAddress(table)) AddImportModule<Thunk>(lookup, module, table, -1, false, 0);
@@ -218,8 +340,9 @@ void TPEReader::ReadImportTables() {
             if (d.DllNameRVA == 0) break;
             const std::uint64_t nameAt = RvaToPointer(d.DllNameRVA - base, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
-            const std::string module = AnsiToUtf8(text);
-            if (kIs64 && module.empty()) break;
+            if (kIs64 && text.empty()) break;
+            const TTextRef module =
+                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
             const std::uint64_t names = RvaToPointer(d.ImportNameTableRVA - base, true);
             const std::uint64_t addresses = RvaToPointer(d.ImportAddressTableRVA - base, true);
             if (IsMappedAddress(names))

@@ -325,9 +325,8 @@ std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
-    const TImportFunctions& f = r.Imports(module).Functions;
-    return Table(r, kImportFunctionColumns, kImportFunctionJson, static_cast<int>(f.size()),
-                 [&f](int i) -> const TImportFunction& { return f[static_cast<std::size_t>(i)]; });
+    return Table(r, kImportFunctionColumns, kImportFunctionJson, r.ImportFunctionCount(module),
+                 [&r, module](int i) { return r.ImportFunctions(module, i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {

@@ -27,6 +27,7 @@ void TPEReader::DetachTexts() {
         FText.Detach(n.Name, v);
         FText.Detach(n.Forwarder, v);
     }
+    DetachTextLists();
 }
 
 void TPEReader::DropFile() {
@@ -65,6 +66,7 @@ void TPEReader::ClearLists() {
     FMDT.clear();
     FDesc.clear();
     FWarnings.clear();
+    ClearTextLists();
     FText.Clear();
 }
 

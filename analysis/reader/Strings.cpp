@@ -1,4 +1,9 @@
 // Embedded strings: printable runs of 8-bit and of 16-bit characters.
+//
+// The reader keeps each run as 64 bits: its position, whether that position is in the file
+// (a byte offset; 16-bit runs are narrowed when read) or in the reader's string arena (after
+// ReleaseFile), and its length in characters. A million runs then take 8 MB instead of a
+// std::string each.
 #include <cstring>
 
 #include "Orvane_PE.h"
@@ -10,29 +15,63 @@ constexpr std::size_t kMinRun = 5;
 constexpr std::size_t kMaxRun = 1024;
 constexpr std::size_t kMaxStrings = 1000000;
 
-template <typename Unit>
-void FindRuns(const std::uint8_t* data, std::int64_t count, TStringList& list) {
-    list.clear();
-    std::string run;
-    bool tooLong = false;  // a run beyond kMaxRun is dropped whole
+// Calls emit(first unit, units) for every run of 5 to 1024 printable units that a non-printable
+// unit ends; a longer run is dropped whole, and a run the data ends is not counted. Stops after
+// kMaxStrings runs.
+template <typename Unit, typename Emit>
+void ScanRuns(const std::uint8_t* data, std::int64_t count, Emit emit) {
+    std::size_t run = 0;
+    std::size_t found = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         Unit u;
         std::memcpy(&u, data + static_cast<std::size_t>(i) * sizeof(Unit), sizeof(Unit));
         if (u >= 32 && u <= 126) {
-            if (run.size() < kMaxRun)
-                run.push_back(static_cast<char>(u));
-            else
-                tooLong = true;
+            ++run;
             continue;
         }
-        if (!tooLong && run.size() >= kMinRun) {
-            list.push_back(run);
-            if (list.size() >= kMaxStrings) return;
+        if (run >= kMinRun && run <= kMaxRun) {
+            emit(static_cast<std::uint64_t>(i) - run, run);
+            if (++found >= kMaxStrings) return;
         }
-        run.clear();
-        tooLong = false;
+        run = 0;
     }
 }
+
+template <typename Unit>
+void FindRuns(const std::uint8_t* data, std::int64_t count, TStringList& list) {
+    list.clear();
+    ScanRuns<Unit>(data, count, [&](std::uint64_t first, std::size_t units) {
+        std::string& s = list.emplace_back(units, '\0');
+        for (std::size_t k = 0; k < units; ++k) {
+            Unit u;
+            std::memcpy(&u, data + (first + k) * sizeof(Unit), sizeof(Unit));
+            s[k] = static_cast<char>(u);
+        }
+    });
+}
+
+// A run: position << 12 | in-arena flag << 11 | length (at most 1024).
+constexpr std::uint64_t kArenaBit = std::uint64_t{1} << 11;
+constexpr std::uint64_t kLengthMask = kArenaBit - 1;
+std::uint64_t PackRun(std::uint64_t pos, std::size_t length, bool arena) {
+    return pos << 12 | (arena ? kArenaBit : 0) | length;
+}
+std::uint64_t RunPos(std::uint64_t run) { return run >> 12; }
+std::size_t RunLength(std::uint64_t run) { return static_cast<std::size_t>(run & kLengthMask); }
+bool RunInArena(std::uint64_t run) { return (run & kArenaBit) != 0; }
+
+// The text of a run: from the arena, or from the file (`unit` bytes per character, of which
+// the low byte is the character: every unit of a run is printable ASCII).
+std::string RunText(std::uint64_t run, const std::string& arena, ByteView file, std::size_t unit) {
+    const std::size_t length = RunLength(run);
+    if (RunInArena(run)) return arena.substr(static_cast<std::size_t>(RunPos(run)), length);
+    const std::string_view bytes = file.bytes(RunPos(run), length * unit);
+    if (unit == 1) return std::string(bytes);
+    std::string out(length, '\0');
+    for (std::size_t k = 0; k < length; ++k) out[k] = bytes[k * unit];
+    return out;
+}
+
 }  // namespace
 
 void FindAnsiStrings(const std::uint8_t* data, std::int64_t count, TStringList& list) {
@@ -45,8 +84,67 @@ void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringLis
 
 void TPEReader::ReadStrings() {
     const ByteView v = View();
-    FindAnsiStrings(v.data(), static_cast<std::int64_t>(v.size()), FStrings);
-    FindUnicodeStrings(v.data(), static_cast<std::int64_t>(v.size() / 2), FUniStrings);
+    FStrRuns.clear();
+    FUniRuns.clear();
+    ScanRuns<std::uint8_t>(v.data(), static_cast<std::int64_t>(v.size()),
+                           [&](std::uint64_t first, std::size_t units) {
+                               FStrRuns.push_back(PackRun(first, units, false));
+                           });
+    ScanRuns<std::uint16_t>(v.data(), static_cast<std::int64_t>(v.size() / 2),
+                            [&](std::uint64_t first, std::size_t units) {
+                                FUniRuns.push_back(PackRun(2 * first, units, false));
+                            });
+}
+
+std::string TPEReader::Strings(std::int32_t i) const {
+    return RunText(FStrRuns[static_cast<std::size_t>(i)], FStrArena, View(), 1);
+}
+
+std::string TPEReader::UnicodeStrings(std::int32_t i) const {
+    return RunText(FUniRuns[static_cast<std::size_t>(i)], FStrArena, View(), 2);
+}
+
+const TStringList& TPEReader::Strings() const {
+    if (!FStringsBuilt) {
+        TStringList list;
+        list.reserve(FStrRuns.size());
+        for (std::int32_t i = 0; i < StringCount(); ++i) list.push_back(Strings(i));
+        FStrings = std::move(list);
+        FStringsBuilt = true;
+    }
+    return FStrings;
+}
+
+const TStringList& TPEReader::UnicodeStrings() const {
+    if (!FUniStringsBuilt) {
+        TStringList list;
+        list.reserve(FUniRuns.size());
+        for (std::int32_t i = 0; i < UnicodeStringCount(); ++i) list.push_back(UnicodeStrings(i));
+        FUniStrings = std::move(list);
+        FUniStringsBuilt = true;
+    }
+    return FUniStrings;
+}
+
+// Moves the runs still in the file into the string arena, narrowed.
+void TPEReader::DetachStringRuns() {
+    const ByteView file = View();
+    std::string& arena = FStrArena;
+    std::size_t total = arena.size();
+    for (const auto* list : {&FStrRuns, &FUniRuns})
+        for (const std::uint64_t run : *list)
+            if (!RunInArena(run)) total += RunLength(run);
+    arena.reserve(total);
+    const auto detach = [&](std::deque<std::uint64_t>& list, std::size_t unit) {
+        for (std::uint64_t& run : list) {
+            if (RunInArena(run)) continue;
+            const std::size_t at = arena.size();
+            arena += RunText(run, arena, file, unit);
+            run = PackRun(at, RunLength(run), true);
+        }
+    };
+    detach(FStrRuns, 1);
+    detach(FUniRuns, 2);
 }
 
 }  // namespace vestrel
