@@ -21,8 +21,12 @@ void TResourceTreeModel::SetReader(const TPEReader* reader) {
             const TResourceItem item = reader->Resources(i);
             if (last == SIZE_MAX || item.TypeName != lastName) {
                 const QString name = QString::fromStdString(item.TypeName);
-                const auto [at, added] = byType.try_emplace(name.toCaseFolded(), types_.size());
-                if (added) types_.push_back({name, {}});
+                const QString key = name.toCaseFolded();
+                auto at = byType.find(key);
+                if (at == byType.end()) {
+                    at = byType.insert(key, types_.size());
+                    types_.push_back({name, {}});
+                }
                 last = at.value();
                 lastName = item.TypeName;
             }
