@@ -23,7 +23,15 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
-    (void)v;
+    for (TDebugRecord& d : FDT) FText.Detach(d.Text, v);
+    for (TCertRecord& c : FCD) FText.Detach(c.Data, v);
+    if (FXD.empty() && FXCount > 0) {
+        TExceptionData copy;
+        copy.reserve(static_cast<std::size_t>(FXCount));
+        for (std::uint64_t i = 0; i < FXCount; ++i)
+            copy.push_back(ExceptionEntries(static_cast<std::int32_t>(i)));
+        FXD = std::move(copy);
+    }
 }
 
 void TPEReader::DropFile() {
@@ -55,7 +63,8 @@ void TPEReader::ClearLists() {
     FET.clear();
     FIT.clear();
     FDT.clear();
-    FXD.clear();
+    TExceptionData().swap(FXD);
+    FXPos = FXCount = 0;
     FCD.clear();
     FMDS.clear();
     FMDT.clear();
