@@ -256,19 +256,19 @@ TEST(CertificatesFixture, ListsReadTheSameAfterTheFileIsReleased) {
     const auto exceptions = [&r] {
         std::vector<std::array<std::uint32_t, 3>> out;
         for (int i = 0; i < r.ExceptionCount(); ++i) {
-            const TExceptionItem e = r.ExceptionEntries(i);
+            const vestrel::TExceptionItem e = r.ExceptionEntries(i);
             out.push_back({e.StartingAddress, e.EndingAddress, e.UnwindInfoAddress});
         }
         return out;
     };
     const auto before = exceptions();
-    const TCertItem cert = r.Certificates(0);
+    const vestrel::TCertItem cert = r.Certificates(0);
 
     r.ReleaseFile();
     ASSERT_TRUE(r.View().empty());
     EXPECT_EQ(exceptions(), before);
     ASSERT_EQ(r.CertificateCount(), 1);
-    const TCertItem after = r.Certificates(0);
+    const vestrel::TCertItem after = r.Certificates(0);
     EXPECT_EQ(after.Header.dwLength, cert.Header.dwLength);
     EXPECT_EQ(after.Header.wRevision, cert.Header.wRevision);
     EXPECT_EQ(after.Header.wCertificateType, cert.Header.wCertificateType);
