@@ -305,16 +305,18 @@ public:
         return static_cast<std::int32_t>(FIT[static_cast<std::size_t>(Module)].Count);
     }
     TImportFunction ImportFunctions(std::int32_t Module, std::int32_t Index) const;
+    // A module's Name and Delayed without its functions.
+    TImportItem ImportModule(std::int32_t Module) const;
     std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRes.size()); }
     TResourceItem Resources(std::int32_t i) const;
+    // Debug entries, exception entries and certificates are built on each call from compact
+    // records; a caller reading several fields of one entry takes one copy.
     std::int32_t DebugCount() const { return static_cast<std::int32_t>(FDT.size()); }
-    const TDebugItem& DebugEntries(std::int32_t i) const { return FDT[static_cast<std::size_t>(i)]; }
-    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FXD.size()); }
-    const TExceptionItem& ExceptionEntries(std::int32_t i) const {
-        return FXD[static_cast<std::size_t>(i)];
-    }
+    TDebugItem DebugEntries(std::int32_t i) const;
+    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FXCount); }
+    TExceptionItem ExceptionEntries(std::int32_t i) const;
     std::int32_t CertificateCount() const { return static_cast<std::int32_t>(FCD.size()); }
-    const TCertItem& Certificates(std::int32_t i) const { return FCD[static_cast<std::size_t>(i)]; }
+    TCertItem Certificates(std::int32_t i) const;
     std::int32_t MetadataStreamCount() const { return static_cast<std::int32_t>(FMDS.size()); }
     const TMetadataStream& MetadataStreams(std::int32_t i) const {
         return FMDS[static_cast<std::size_t>(i)];
@@ -470,6 +472,7 @@ private:
     void ReadDebug();
     void ReadExceptions32();
     void ReadExceptions64();
+    void ReadFunctionEntries(std::uint64_t p, std::uint32_t size);
     void ReadLoadConfig32();
     void ReadLoadConfig64();
     void ReadTLS32();
@@ -492,6 +495,19 @@ private:
     void AddWarning(std::string Source, std::int64_t Offset, std::string Text);
     // What the headers and the section table say about the file's shape (reader/ShapeChecks.cpp).
     void CheckShape();
+
+    // A debug directory entry as read, with its payload's fixed fields (laid out by Entry.Type,
+    // see directories/Debug.cpp) and its payload's text.
+    struct TDebugRecord {
+        IMAGE_DEBUG_DIRECTORY Entry{};
+        TTextRef Text;
+        std::uint32_t Words[8]{};
+    };
+    // A certificate entry's header and its bytes in the file (cut at the end of the view).
+    struct TCertRecord {
+        WIN_CERTIFICATE Header{};
+        TTextRef Data;
+    };
 
     std::unique_ptr<FileData> FMFB;
     // Texts of the compact lists: references into the file, or converted texts in one arena.
@@ -527,9 +543,12 @@ private:
     std::deque<TImportFunctionRef> FImpFns;
     std::vector<std::uint32_t> FImpOrder;
     const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
-    TDebugData FDT;
+    std::vector<TDebugRecord> FDT;
+    // Exception entries are read from the file on access: FXCount entries from file offset
+    // FXPos. FXD holds them only once the file is released.
+    std::uint64_t FXPos = 0, FXCount = 0;
     TExceptionData FXD;
-    TCertData FCD;
+    std::vector<TCertRecord> FCD;
     struct TClassRef {
         std::uint32_t Address = 0;
         TTextRef Name;

@@ -1,5 +1,6 @@
 // JSON keys Security and Authenticode: the security summary and the checked signatures. One
-// call writes both, so the file is hashed once for the signatures and the summary's Signed item.
+// call writes both, so the file is hashed once per digest algorithm for the signatures and the
+// summary's Signed item.
 #include "JsonKeys.h"
 #include "security/Authenticode.h"
 #include "security/Security.h"
@@ -7,11 +8,15 @@
 namespace vestrel::cli {
 
 void JsonSecurity(JsonWriter& w, const TPEReader& r) {
-    const TAuthenticodeItems sigs = ReadAuthenticode(r);
+    // The summary comes first and needs what all the signatures say together; the signatures
+    // are then checked again one at a time as they are written, so no more than one is kept.
+    const TAuthenticodeReader sigs(r);
+    TAuthenticodeTally tally;
+    for (std::int32_t i = 0; i < sigs.Count(); ++i) tally.Add(sigs.Item(i));
 
     w.Key("Security");
     w.BeginObject();
-    for (const TSecurityItem& item : SecuritySummary(r, &sigs)) {
+    for (const TSecurityItem& item : SecuritySummary(r, tally)) {
         w.Key(item.Name);
         w.BeginObject();
         w.Key("Value");
@@ -24,8 +29,8 @@ void JsonSecurity(JsonWriter& w, const TPEReader& r) {
     }
     w.EndObject();
 
-    w.Rows("Authenticode", sigs.size(), [&](std::size_t i) {
-        const TAuthenticodeItem& s = sigs[i];
+    w.Rows("Authenticode", static_cast<std::size_t>(sigs.Count()), [&](std::size_t i) {
+        const TAuthenticodeItem s = sigs.Item(static_cast<std::int32_t>(i));
         w.BeginObject();
         w.Field("Type", s.Type);
         w.Key("Signer");

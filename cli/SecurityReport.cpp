@@ -7,20 +7,23 @@
 namespace vestrel::cli {
 
 void SecuritySections(const TPEReader& r, std::ostream& out) {
-    const TAuthenticodeItems sigs = ReadAuthenticode(r);
+    // Signatures are checked once for the summary and again one at a time as they are written.
+    const TAuthenticodeReader sigs(r);
+    TAuthenticodeTally tally;
+    for (std::int32_t i = 0; i < sigs.Count(); ++i) tally.Add(sigs.Item(i));
     out << "\n[Security]\n";
-    for (const TSecurityItem& item : SecuritySummary(r, &sigs)) {
+    for (const TSecurityItem& item : SecuritySummary(r, tally)) {
         const char* value = item.Value == TSecurityValue::svYes   ? "yes"
                             : item.Value == TSecurityValue::svNo  ? "no"
                                                                   : "n/a";
         out << Fmt("  %-15s %-4s %s\n", item.Name, value, item.Why);
     }
-    if (sigs.empty()) return;
+    if (sigs.Count() == 0) return;
 
     out << "\n[Authenticode]\n";
     out << "  (" << kAuthenticodeTrustNote << ")\n";
-    for (std::size_t i = 0; i < sigs.size(); ++i) {
-        const TAuthenticodeItem& s = sigs[i];
+    for (std::int32_t i = 0; i < sigs.Count(); ++i) {
+        const TAuthenticodeItem s = sigs.Item(i);
         out << Fmt("  Entry %d: %s\n", i, s.Type);
         if (!s.Error.empty()) out << "    Error = " << s.Error << '\n';
         if (!s.Signer.Serial.empty()) {

@@ -57,7 +57,7 @@ void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostre
     if (r.DebugCount() > 0) {
         out << "\n[Debug]\n";
         for (std::int32_t i = 0; i < r.DebugCount(); ++i) {
-            const TDebugItem& d = r.DebugEntries(i);
+            const TDebugItem d = r.DebugEntries(i);
             out << Fmt("  %-21s  time %s  version %d.%d  size 0x%8.8X  RVA 0x%8.8X  offset 0x%8.8X\n",
                        d.TypeName, DateTimeToText(d.TimeStamp), d.MajorVersion, d.MinorVersion,
                        d.SizeOfData, d.AddressOfRawData, d.PointerToRawData);
@@ -73,7 +73,7 @@ void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostre
         out << Fmt("  %d entries\n  %-10s  %-10s  %s\n", r.ExceptionCount(), "Start", "End",
                    "Unwind info");
         for (std::int32_t i = 0; i < n; ++i) {
-            const TExceptionItem& e = r.ExceptionEntries(i);
+            const TExceptionItem e = r.ExceptionEntries(i);
             out << Fmt("  0x%8.8X  0x%8.8X  0x%8.8X\n", e.StartingAddress, e.EndingAddress,
                        e.UnwindInfoAddress);
         }
@@ -84,7 +84,7 @@ void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostre
         out << "\n[Certificates]\n";
         Line(out, "Signed", r.Signed() ? "yes" : "no");
         for (std::int32_t i = 0; i < r.CertificateCount(); ++i) {
-            const TCertItem& c = r.Certificates(i);
+            const TCertItem c = r.Certificates(i);
             out << Fmt("  length %d  revision 0x%4.4X  type 0x%4.4X  %d data bytes\n",
                        c.Header.dwLength, c.Header.wRevision, c.Header.wCertificateType,
                        c.Data.size());
@@ -124,7 +124,7 @@ void ExportImportSections(const TPEReader& r, const ReportOptions& opts, std::os
                    "Name");
         for (std::int32_t m = 0; m < r.ImportCount(); ++m) {
             const std::int32_t count = r.ImportFunctionCount(m);
-            out << Fmt("  %s (%d functions)\n", r.Imports(m).Name, count);
+            out << Fmt("  %s (%d functions)\n", r.ImportModule(m).Name, count);
             Listed(out, opts, count, 20, "    ", [&](std::int32_t i) {
                 const TImportFunction f = r.ImportFunctions(m, i);
                 out << Fmt("    %8d  0x%8.8X  %s%s\n", f.Ordinal, f.Address, f.Name,

@@ -9,6 +9,7 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "core/Text.h"
 #include "pe_builder.h"
 #include "readobj_text.h"
 
@@ -287,6 +288,65 @@ TEST(DebugPayloads, TypeNames) {
     ASSERT_EQ(r.DebugCount(), static_cast<int>(std::size(names)));
     for (std::size_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(r.DebugEntries(static_cast<int>(i)).TypeName, names[i].second) << names[i].first;
+}
+
+// Every field of an entry, as text, to compare two reads of it.
+std::string Describe(const TDebugItem& d) {
+    std::string s = vestrel::Fmt("%u %s %d.%d %s %u %u %u %u|", d.Characteristics,
+                                 vestrel::DateTimeToText(d.TimeStamp), d.MajorVersion,
+                                 d.MinorVersion, d.TypeName, d.SizeOfData, d.AddressOfRawData,
+                                 d.PointerToRawData, d.Typ);
+    const auto* coff = reinterpret_cast<const std::uint8_t*>(&d.COFF);
+    for (std::size_t i = 0; i < sizeof(d.COFF); ++i) s += vestrel::Fmt("%02X", coff[i]);
+    s += vestrel::Fmt("|%u %u ", d.CodeView.Signature, d.CodeView.Age);
+    for (std::uint8_t g : d.CodeView.GUID) s += vestrel::Fmt("%02X", g);
+    s += "|" + d.CodeView.PDBFilename + "|" + d.Misc.Data + "|" + d.POGO.Signature;
+    s += vestrel::Fmt("|%u %u %u %u %u %u", d.VC.PreVCCPP11, d.VC.CCPP, d.VC.GS, d.VC.SDL,
+                      d.VC.GuardN, d.ExtDllChars);
+    return s;
+}
+
+// Texts referred to in the file and texts converted when the directory was read (8-bit names
+// with bytes above 0x7F, UTF-16 MISC data, one payload shared by two entries) read the same
+// once the file's bytes are released.
+TEST(DebugEntries, ReadTheSameAfterTheFileIsReleased) {
+    const unsigned codePage = vestrel::AnsiCodePage();
+    vestrel::SetAnsiCodePage(1252);
+    auto nb10 = Cat(Le32({0x3031424E, 0, 0x5F5E1000, 9}), Text("old.pdb"));
+    const auto img = DebugImage()
+                         .entries({
+                             {.type = 2, .pointer = 0x640, .timeDateStamp = 1600000000},
+                             {.type = 2, .pointer = 0x640, .major = 3},
+                             {.type = 2, .pointer = 0x680},
+                             {.type = 4, .pointer = 0x700},
+                             {.type = 4, .pointer = 0x740},
+                             {.type = 13, .pointer = 0x780},
+                             {.type = 12, .pointer = 0x7C0},
+                             {.type = 1, .pointer = 0x7C0},
+                         })
+                         .payload(0x640, Rsds("C:\\b\\\xE9t\xE9\\app.pdb"))
+                         .payload(0x680, nb10)
+                         .payload(0x700, Misc(true, Utf16(u"Caf\u00E9 \u20AC \u4E2D")))
+                         .payload(0x740, Misc(false, Text("\x80uro.dbg")))
+                         .payload(0x780, Text("PGU"))
+                         .payload(0x7C0, Le32({1, 2, 3, 4, 5, 6, 7, 8}))
+                         .build();
+    TPEReader r;
+    Open(r, img);
+    vestrel::SetAnsiCodePage(codePage);
+    ASSERT_EQ(r.DebugCount(), 8);
+    std::vector<std::string> before;
+    for (std::int32_t i = 0; i < r.DebugCount(); ++i) before.push_back(Describe(r.DebugEntries(i)));
+    EXPECT_EQ(r.DebugEntries(0).CodeView.PDBFilename, "C:\\b\\\u00E9t\u00E9\\app.pdb");
+    EXPECT_EQ(r.DebugEntries(1).CodeView.PDBFilename, "C:\\b\\\u00E9t\u00E9\\app.pdb");
+    EXPECT_EQ(r.DebugEntries(3).Misc.Data, "Caf\u00E9 \u20AC ?");
+    EXPECT_EQ(r.DebugEntries(4).Misc.Data, "\u20ACuro.dbg");
+
+    r.ReleaseFile();
+    EXPECT_TRUE(r.View().empty());
+    ASSERT_EQ(r.DebugCount(), 8);
+    for (std::int32_t i = 0; i < r.DebugCount(); ++i)
+        EXPECT_EQ(Describe(r.DebugEntries(i)), before[static_cast<std::size_t>(i)]) << i;
 }
 
 // Size / 28 entries, a remainder ignored; type-0 entries are not listed.

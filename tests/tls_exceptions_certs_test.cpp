@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -243,6 +244,36 @@ TEST(CertificatesFixture, SignedFile) {
     ASSERT_GE(c.Data.size(), der.size());
     EXPECT_EQ(std::string(c.Data.begin(), c.Data.begin() + static_cast<std::ptrdiff_t>(der.size())), der);
     for (std::size_t i = der.size(); i < c.Data.size(); ++i) EXPECT_EQ(c.Data[i], 0) << i;
+}
+
+// Exception entries are read from the file on access and certificates refer to their bytes in
+// the file: both read the same once the file's bytes are released.
+TEST(CertificatesFixture, ListsReadTheSameAfterTheFileIsReleased) {
+    TPEReader r;
+    r.SetFileName(Fixture("bin/dirs64_signed.exe"));
+    ASSERT_GT(r.ExceptionCount(), 10);
+    ASSERT_EQ(r.CertificateCount(), 1);
+    const auto exceptions = [&r] {
+        std::vector<std::array<std::uint32_t, 3>> out;
+        for (int i = 0; i < r.ExceptionCount(); ++i) {
+            const vestrel::TExceptionItem e = r.ExceptionEntries(i);
+            out.push_back({e.StartingAddress, e.EndingAddress, e.UnwindInfoAddress});
+        }
+        return out;
+    };
+    const auto before = exceptions();
+    const vestrel::TCertItem cert = r.Certificates(0);
+
+    r.ReleaseFile();
+    ASSERT_TRUE(r.View().empty());
+    EXPECT_EQ(exceptions(), before);
+    ASSERT_EQ(r.CertificateCount(), 1);
+    const vestrel::TCertItem after = r.Certificates(0);
+    EXPECT_EQ(after.Header.dwLength, cert.Header.dwLength);
+    EXPECT_EQ(after.Header.wRevision, cert.Header.wRevision);
+    EXPECT_EQ(after.Header.wCertificateType, cert.Header.wCertificateType);
+    EXPECT_EQ(after.Header.bCertificate, cert.Header.bCertificate);
+    EXPECT_EQ(after.Data, cert.Data);
 }
 
 TEST(CertificatesFixture, Options) {

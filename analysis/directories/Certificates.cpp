@@ -5,6 +5,15 @@
 
 namespace vestrel {
 
+TCertItem TPEReader::Certificates(std::int32_t i) const {
+    const TCertRecord& c = FCD[static_cast<std::size_t>(i)];
+    TCertItem item;
+    const std::string_view b = FText.Raw(c.Data, View());
+    item.Data.assign(b.begin(), b.end());
+    item.Header = c.Header;
+    return item;
+}
+
 // Entries start at multiples of 8 bytes from the table start; each is an 8-byte header
 // (dwLength, wRevision, wCertificateType) and dwLength - 8 certificate bytes.
 void TPEReader::ReadCertificates() {
@@ -22,11 +31,10 @@ void TPEReader::ReadCertificates() {
         // An entry header outside the view ends the walk; it is never read.
         WIN_CERTIFICATE header = v.read<WIN_CERTIFICATE>(at);
         if (header.dwLength != 0) {
-            TCertItem item;
-            item.Header = header;
+            TCertRecord item{header, {}};
             // Certificate bytes that run past the view are cut at its end: the item keeps the
-            // part inside and the walk goes on by the header's step. Entries never overlap,
-            // so all the copies together are at most the size of the file.
+            // part inside and the walk goes on by the header's step. The bytes stay in the
+            // file; the item refers to them.
             if (header.dwLength > 8) {
                 const std::uint64_t want = header.dwLength - 8u;
                 const std::uint64_t have = v.remaining(at + 8);
@@ -36,9 +44,10 @@ void TPEReader::ReadCertificates() {
                                              "the file: %u bytes present",
                                              header.dwLength, static_cast<std::uint64_t>(have + 8))});
                 const std::string_view b = v.bytes(at + 8, want < have ? want : have);
-                item.Data.assign(b.begin(), b.end());
+                if (!b.empty())
+                    item.Data = TTextStore::InFile(at + 8, static_cast<std::uint32_t>(b.size()));
             }
-            FCD.push_back(std::move(item));
+            FCD.push_back(item);
         }
         std::uint64_t step = header.dwLength <= 9 ? 9u : header.dwLength;
         step = (step + 7) & ~std::uint64_t{7};

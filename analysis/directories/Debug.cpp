@@ -5,6 +5,7 @@
 // stripped or repacked files often leave it stale while the file offset stays right.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "Orvane_PE.h"
@@ -95,11 +96,75 @@ std::string WideToAnsi(std::u16string_view units, std::size_t maxChars, const TA
     return out;
 }
 
-std::string AnsiText(const ByteView& v, std::uint64_t off) {
-    return AnsiToUtf8(v.cstring(off, kMaxText));
-}
+// Texts of payloads that were converted into the reader's text store, by the payload text they
+// were read from: hostile directories point many entries at one payload, and its entries then
+// share one converted copy. A few recent texts are kept, each at the slot its key hashes to.
+class TSharedTexts {
+public:
+    // Key of the 8-bit text at file offset `off`, or of the UTF-16 text there.
+    static std::uint64_t AnsiKey(std::uint64_t off) { return off << 1; }
+    static std::uint64_t WideKey(std::uint64_t off) { return off << 1 | 1; }
+
+    const TTextRef* Find(std::uint64_t key) const {
+        const TSlot& s = slots_[Slot(key)];
+        return s.Used && s.Key == key ? &s.Ref : nullptr;
+    }
+    void Keep(std::uint64_t key, const TTextRef& ref) { slots_[Slot(key)] = {key, ref, true}; }
+
+private:
+    struct TSlot {
+        std::uint64_t Key = 0;
+        TTextRef Ref;
+        bool Used = false;
+    };
+    static std::size_t Slot(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    std::array<TSlot, 64> slots_{};
+};
+
+// Payload words of a TDebugRecord, by the entry's type:
+//   COFF                   the eight fields of IMAGE_COFF_SYMBOLS_HEADER
+//   CODEVIEW               Signature, GUID (four words), Age; the record's text is PDBFilename
+//   VC_FEATURE             the five counts
+//   EX_DLLCHARACTERISTICS  the flags
+//   MISC, POGO             none; the record's text is Misc.Data or POGO.Signature
+// A payload that could not be read (outside the view, or its text past the budget) stays zero.
+constexpr std::size_t kGuidWord = 1, kAgeWord = 5;
 
 }  // namespace
+
+TDebugItem TPEReader::DebugEntries(std::int32_t i) const {
+    const TDebugRecord& d = FDT[static_cast<std::size_t>(i)];
+    const IMAGE_DEBUG_DIRECTORY& e = d.Entry;
+    TDebugItem item;
+    item.Characteristics = e.Characteristics;
+    item.TimeStamp = UnixTimeToDateTime(e.TimeDateStamp);
+    item.MajorVersion = e.MajorVersion;
+    item.MinorVersion = e.MinorVersion;
+    item.TypeName = DebugTypeName(e.Type);
+    item.SizeOfData = e.SizeOfData;
+    item.AddressOfRawData = e.AddressOfRawData;
+    item.PointerToRawData = e.PointerToRawData;
+    item.Typ = e.Type;
+    switch (e.Type) {
+        case IMAGE_DEBUG_TYPE_COFF: std::memcpy(&item.COFF, d.Words, sizeof(item.COFF)); break;
+        case IMAGE_DEBUG_TYPE_CODEVIEW:
+            item.CodeView.Signature = d.Words[0];
+            std::memcpy(item.CodeView.GUID, &d.Words[kGuidWord], sizeof(item.CodeView.GUID));
+            item.CodeView.Age = d.Words[kAgeWord];
+            item.CodeView.PDBFilename = FText.Str(d.Text, View());
+            break;
+        case IMAGE_DEBUG_TYPE_MISC: item.Misc.Data = FText.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_VC_FEATURE:
+            item.VC = {d.Words[0], d.Words[1], d.Words[2], d.Words[3], d.Words[4]};
+            break;
+        case IMAGE_DEBUG_TYPE_POGO: item.POGO.Signature = FText.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: item.ExtDllChars = d.Words[0]; break;
+        default: break;
+    }
+    return item;
+}
 
 void TPEReader::ReadDebug() {
     const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_DEBUG);
@@ -109,72 +174,98 @@ void TPEReader::ReadDebug() {
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
     const TAnsiEncoder ansi;
-    // Entries may share one payload, each keeping a copy of its texts. A text past the budget
-    // ends the walk and leaves its entry with a zero payload.
+    // Entries may share one payload, each taking a copy of its texts as far as the budget goes:
+    // a text past the budget ends the walk and leaves its entry with a zero payload. (A text
+    // the file spells as shown is referred to in place, and entries sharing a payload share
+    // one converted copy, but every entry's text is charged as the copy it stands for.)
     CopyBudget textBudget(v.size());
-    const auto charged = [&textBudget](std::string text) {
-        textBudget.Charge(text.size(), "debug payload texts repeat past twice the file's size");
+    const auto charge = [&textBudget](const TTextRef& text) {
+        textBudget.Charge(text.Size(), "debug payload texts repeat past twice the file's size");
         return text;
     };
+    TSharedTexts shared;
+    // The 8-bit text at `off` (its first kMaxText bytes up to a zero byte).
+    const auto ansiText = [&](std::uint64_t off) {
+        const std::string_view b = v.cstring(off, kMaxText);
+        if (b.empty()) return TTextRef();
+        if (const TTextRef* known = shared.Find(TSharedTexts::AnsiKey(off))) return charge(*known);
+        // Plain ASCII is referred to in place; other text is converted once, here, so that it
+        // is charged at its UTF-8 length.
+        const bool ascii = std::all_of(b.begin(), b.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        });
+        const TTextRef text = charge(ascii ? TTextStore::InFile(off, static_cast<std::uint32_t>(b.size()))
+                                           : FText.Add(AnsiToUtf8(b)));
+        if (text.InArena()) shared.Keep(TSharedTexts::AnsiKey(off), text);
+        return text;
+    };
+    // The UTF-16 text at `off`, as the 8-bit text of the ANSI code page it becomes.
+    const auto wideText = [&](std::uint64_t off) {
+        if (const TTextRef* known = shared.Find(TSharedTexts::WideKey(off))) return charge(*known);
+        ByteCursor units(v, off, v.size(), ByteCursor::TMode::Short);
+        const std::string text = AnsiToUtf8(WideToAnsi(units.Units16z(2 * kMaxText), kMaxText, ansi));
+        if (text.empty()) return TTextRef();
+        textBudget.Charge(text.size(), "debug payload texts repeat past twice the file's size");
+        const TTextRef ref = FText.Add(text);
+        shared.Keep(TSharedTexts::WideKey(off), ref);
+        return ref;
+    };
+    // The entries in the view that will be listed are counted first, so the list is allocated
+    // once at its size.
+    const std::uint64_t fit = std::min(count, v.remaining(base) / sizeof(IMAGE_DEBUG_DIRECTORY));
+    std::uint64_t listed = 0;
+    for (std::uint64_t i = 0; i < fit; ++i)
+        if (v.u32(base + i * sizeof(IMAGE_DEBUG_DIRECTORY) + 12) != IMAGE_DEBUG_TYPE_UNKNOWN) ++listed;
+    FDT.reserve(static_cast<std::size_t>(listed));
     // Each pass reads one entry through a checked read, so the walk ends at the end of the
     // view however large the directory claims to be.
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto e = v.read<IMAGE_DEBUG_DIRECTORY>(base + i * sizeof(IMAGE_DEBUG_DIRECTORY));
         if (e.Type == IMAGE_DEBUG_TYPE_UNKNOWN) continue;
-        TDebugItem item;
-        item.Characteristics = e.Characteristics;
-        item.TimeStamp = UnixTimeToDateTime(e.TimeDateStamp);
-        item.MajorVersion = e.MajorVersion;
-        item.MinorVersion = e.MinorVersion;
-        item.TypeName = DebugTypeName(e.Type);
-        item.SizeOfData = e.SizeOfData;
-        item.AddressOfRawData = e.AddressOfRawData;
-        item.PointerToRawData = e.PointerToRawData;
-        item.Typ = e.Type;
-        // The item is listed before its payload is read: a payload outside the view ends the
-        // walk and leaves this item with a zero payload.
-        FDT.push_back(std::move(item));
-        TDebugItem& d = FDT.back();
+        // The entry is listed before its payload is read: a payload outside the view ends the
+        // walk and leaves this entry with a zero payload.
+        FDT.push_back({e, {}, {}});
+        TDebugRecord& d = FDT.back();
         const std::uint64_t p = RvaToPointer(e.PointerToRawData, false);
         switch (e.Type) {
-            case IMAGE_DEBUG_TYPE_COFF: d.COFF = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p); break;
+            case IMAGE_DEBUG_TYPE_COFF: {
+                const auto coff = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p);
+                static_assert(sizeof(coff) == sizeof(d.Words));
+                std::memcpy(d.Words, &coff, sizeof(coff));
+                break;
+            }
             case IMAGE_DEBUG_TYPE_CODEVIEW: {
                 const std::uint32_t sig = v.u32(p);
-                TCodeViewHeader cv;
+                std::uint32_t words[8]{};
+                TTextRef name;
                 if (sig == kNB10) {
-                    cv.Age = v.u32(p + 12);
-                    cv.PDBFilename = charged(AnsiText(v, p + 16));
+                    words[kAgeWord] = v.u32(p + 12);
+                    name = ansiText(p + 16);
                 } else if (sig == kRSDS) {
-                    v.copy(p + 4, cv.GUID, sizeof(cv.GUID));
-                    cv.Age = v.u32(p + 20);
-                    cv.PDBFilename = charged(AnsiText(v, p + 24));
+                    v.copy(p + 4, &words[kGuidWord], 16);
+                    words[kAgeWord] = v.u32(p + 20);
+                    name = ansiText(p + 24);
                 } else {
                     break;  // not a record we know: the payload stays zero
                 }
-                cv.Signature = sig;
-                d.CodeView = std::move(cv);
+                words[0] = sig;
+                std::memcpy(d.Words, words, sizeof(words));
+                d.Text = name;
                 break;
             }
-            case IMAGE_DEBUG_TYPE_MISC: {
+            case IMAGE_DEBUG_TYPE_MISC:
                 // IMAGE_DEBUG_MISC: DataType, Length, Unicode flag (byte 8), 3 reserved, Data.
-                if (v.u8(p + 8) != 0) {
-                    ByteCursor text(v, p + 12, v.size(), ByteCursor::TMode::Short);
-                    d.Misc.Data = charged(
-                        AnsiToUtf8(WideToAnsi(text.Units16z(2 * kMaxText), kMaxText, ansi)));
-                } else {
-                    d.Misc.Data = charged(AnsiText(v, p + 12));
-                }
+                d.Text = v.u8(p + 8) != 0 ? wideText(p + 12) : ansiText(p + 12);
                 break;
-            }
             case IMAGE_DEBUG_TYPE_VC_FEATURE: {
                 const auto c = v.read<std::array<std::uint32_t, 5>>(p);
-                d.VC = {c[0], c[1], c[2], c[3], c[4]};
+                std::memcpy(d.Words, c.data(), sizeof(c));
                 break;
             }
-            case IMAGE_DEBUG_TYPE_POGO: d.POGO.Signature = charged(AnsiText(v, p)); break;
+            case IMAGE_DEBUG_TYPE_POGO: d.Text = ansiText(p); break;
             case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: {
-                d.ExtDllChars = v.u32(p);
-                if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.ExtDllChars);
+                d.Words[0] = v.u32(p);
+                if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.Words[0]);
                 break;
             }
             default: break;

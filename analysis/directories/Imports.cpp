@@ -148,9 +148,14 @@ TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Ind
     return out;
 }
 
+TImportItem TPEReader::ImportModule(std::int32_t Module) const {
+    const TImportModuleRef& m = FIT[static_cast<std::size_t>(Module)];
+    return TImportItem{ImportNameText(FText, m.Name, View()), m.Delayed, {}};
+}
+
 TImportItem TPEReader::Imports(std::int32_t i) const {
     const TImportModuleRef& m = FIT[static_cast<std::size_t>(i)];
-    TImportItem out{ImportNameText(FText, m.Name, View()), m.Delayed, {}};
+    TImportItem out = ImportModule(i);
     out.Functions.reserve(m.Count);
     for (std::uint32_t k = 0; k < m.Count; ++k)
         out.Functions.push_back(ImportFunctions(i, static_cast<std::int32_t>(k)));

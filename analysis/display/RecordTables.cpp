@@ -143,11 +143,19 @@ constexpr int kExportJson[] = {0, 3, 1, 2, 4, 5};
 // ---- imports -------------------------------------------------------------------------------
 
 // The module list shows "name (function count)".
-const TColumnDef<TImportItem> kImportColumns[] = {
+// A module's row: its name, its number of functions and whether it is delay-loaded, without
+// the functions themselves.
+struct TImportModuleRow {
+    std::string Name;
+    std::size_t Functions = 0;
+    bool Delayed = false;
+};
+
+const TColumnDef<TImportModuleRow> kImportColumns[] = {
     {{"Module", "Name", L, 163}, [](auto&, auto& m) { return S(m.Name); },
-     [](auto&, auto& m) { return fmt::format("{} ({})", m.Name, m.Functions.size()); }},
-    {{"Functions", {}, R, 0, false}, [](auto&, auto& m) { return U(m.Functions.size()); },
-     [](auto&, auto& m) { return Dec(m.Functions.size()); }},
+     [](auto&, auto& m) { return fmt::format("{} ({})", m.Name, m.Functions); }},
+    {{"Functions", {}, R, 0, false}, [](auto&, auto& m) { return U(m.Functions); },
+     [](auto&, auto& m) { return Dec(m.Functions); }},
     {{"Delayed", {}, C, 0, false}, [](auto&, auto& m) { return B(m.Delayed); },
      [](auto&, auto& m) { return YesNo(m.Delayed); }},
 };
@@ -320,8 +328,11 @@ std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
-    return Table(r, kImportColumns, kImportJson, r.ImportCount(),
-                 [&r](int i) -> decltype(auto) { return r.Imports(i); });
+    return Table(r, kImportColumns, kImportJson, r.ImportCount(), [&r](int i) {
+        TImportItem m = r.ImportModule(i);
+        return TImportModuleRow{std::move(m.Name), static_cast<std::size_t>(r.ImportFunctionCount(i)),
+                                m.Delayed};
+    });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {

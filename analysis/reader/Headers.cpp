@@ -332,6 +332,12 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
     if (at < 0) return;
     const std::uint32_t key = v.z32(static_cast<std::uint64_t>(at) + 4);
     if (key == 0) return;
+    // The entries are counted first, so the list is allocated once at its size: a hostile
+    // file can fill everything below the marker with entries.
+    std::uint64_t words = 0;
+    for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++words)
+        if ((v.z32(static_cast<std::uint64_t>(pos)) ^ key) == 0x536E6144) break;  // "DanS"
+    FRichHeader.reserve(static_cast<std::size_t>(words / 2));
     std::uint32_t count = 0;
     std::uint32_t n = 0;
     for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++n) {

@@ -28,6 +28,15 @@ void TPEReader::DetachTexts() {
         FText.Detach(n.Forwarder, v);
     }
     DetachTextLists();
+    for (TDebugRecord& d : FDT) FText.Detach(d.Text, v);
+    for (TCertRecord& c : FCD) FText.Detach(c.Data, v);
+    if (FXD.empty() && FXCount > 0) {
+        TExceptionData copy;
+        copy.reserve(static_cast<std::size_t>(FXCount));
+        for (std::uint64_t i = 0; i < FXCount; ++i)
+            copy.push_back(ExceptionEntries(static_cast<std::int32_t>(i)));
+        FXD = std::move(copy);
+    }
 }
 
 void TPEReader::DropFile() {
@@ -60,7 +69,8 @@ void TPEReader::ClearLists() {
     FExp = {};
     FIT.clear();
     FDT.clear();
-    FXD.clear();
+    TExceptionData().swap(FXD);
+    FXPos = FXCount = 0;
     FCD.clear();
     FMDS.clear();
     FMDT.clear();

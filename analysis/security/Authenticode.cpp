@@ -205,7 +205,9 @@ std::string FileDigest(const TPEReader& r, const EVP_MD* md) {
 }
 
 // Parses one certificate entry into `item`; returns the error text, empty on success.
-std::string ParseEntry(const TPEReader& reader, const TCertItem& cert, TAuthenticodeItem& item) {
+// `fileDigest` gives the file's digest with an algorithm.
+template <typename Digest>
+std::string ParseEntry(const TCertItem& cert, TAuthenticodeItem& item, Digest&& fileDigest) {
     if (cert.Header.wCertificateType != 2)
         return Fmt("certificate type 0x%4.4X is not a PKCS#7 SignedData", cert.Header.wCertificateType);
     const std::uint64_t wanted = cert.Header.dwLength > 8 ? cert.Header.dwLength - 8u : 0;
@@ -261,7 +263,7 @@ std::string ParseEntry(const TPEReader& reader, const TCertItem& cert, TAuthenti
         X509_ALGOR_get0(&algObj, nullptr, nullptr, alg);
         item.DigestAlgorithm = DigestName(algObj);
         item.SignedDigest = Hex(ASN1_STRING_get0_data(digest), static_cast<std::size_t>(ASN1_STRING_length(digest)));
-        item.ComputedDigest = FileDigest(reader, EVP_get_digestbyobj(algObj));
+        item.ComputedDigest = fileDigest(EVP_get_digestbyobj(algObj));
         item.DigestMatches = !item.ComputedDigest.empty() && item.ComputedDigest == item.SignedDigest;
     }
 
@@ -292,17 +294,31 @@ std::string AuthenticodeDigest(const TPEReader& Reader, const std::string& Algor
     return digest;
 }
 
+TAuthenticodeReader::TAuthenticodeReader(const TPEReader& Reader) : reader_(Reader) {
+    if (Reader.OptionalHeaderOffset() >= 0 && Reader.Signature() == 0x4550)
+        count_ = Reader.CertificateCount();
+}
+
+TAuthenticodeReader::~TAuthenticodeReader() = default;
+
+TAuthenticodeItem TAuthenticodeReader::Item(std::int32_t Index) const {
+    const TCertItem cert = reader_.Certificates(Index);
+    TAuthenticodeItem item;
+    item.Type = CertTypeName(cert.Header.wCertificateType);
+    item.Error = ParseEntry(cert, item, [this](const EVP_MD* md) {
+        const auto known = digests_.find(md);
+        if (known != digests_.end()) return known->second;
+        return digests_.emplace(md, FileDigest(reader_, md)).first->second;
+    });
+    ERR_clear_error();
+    return item;
+}
+
 TAuthenticodeItems ReadAuthenticode(const TPEReader& Reader) {
     TAuthenticodeItems out;
-    if (Reader.OptionalHeaderOffset() < 0 || Reader.Signature() != 0x4550) return out;
-    for (std::int32_t i = 0; i < Reader.CertificateCount(); ++i) {
-        const TCertItem& cert = Reader.Certificates(i);
-        TAuthenticodeItem item;
-        item.Type = CertTypeName(cert.Header.wCertificateType);
-        item.Error = ParseEntry(Reader, cert, item);
-        ERR_clear_error();
-        out.push_back(std::move(item));
-    }
+    const TAuthenticodeReader entries(Reader);
+    out.reserve(static_cast<std::size_t>(entries.Count()));
+    for (std::int32_t i = 0; i < entries.Count(); ++i) out.push_back(entries.Item(i));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ struct TAuthenticodeItem {
 };
 using TAuthenticodeItems = std::vector<TAuthenticodeItem>;
 
+// What the checked entries of one file say together: the security summary's "Signed" item
+// needs no more than this.
+struct TAuthenticodeTally {
+    bool Parsed = false;   // some entry could be parsed
+    bool Matches = false;  // some entry's signed digest is the file's
+    bool Good = false;     // some entry matches the file and its signature verifies
+    void Add(const TAuthenticodeItem& Entry);
+};
+
 // What the output says about trust, for reports that show the results.
 inline constexpr const char* kAuthenticodeTrustNote =
     "certificate chain trust to a root store is not checked";
@@ -52,6 +62,25 @@ inline constexpr const char* kAuthenticodeTrustNote =
 // The signatures of the reader's open file, one per entry of its certificate table (as the
 // reader listed them); empty for an unsigned file or one that is not a PE image.
 TAuthenticodeItems ReadAuthenticode(const TPEReader& Reader);
+
+// The same signatures one entry at a time, for reports that write each as they go instead of
+// keeping them all: Item parses its entry on every call, and hashes the file once for each
+// digest algorithm the entries name. The reader must stay open while this is used.
+class TAuthenticodeReader {
+public:
+    explicit TAuthenticodeReader(const TPEReader& Reader);
+    ~TAuthenticodeReader();
+    TAuthenticodeReader(const TAuthenticodeReader&) = delete;
+    TAuthenticodeReader& operator=(const TAuthenticodeReader&) = delete;
+
+    std::int32_t Count() const { return count_; }
+    TAuthenticodeItem Item(std::int32_t Index) const;
+
+private:
+    const TPEReader& reader_;
+    std::int32_t count_ = 0;
+    mutable std::map<const void*, std::string> digests_;  // by digest algorithm
+};
 
 // The Authenticode digest of the open file with the named algorithm ("sha256", ...): every byte
 // except the optional header's CheckSum field, the certificate-table directory entry and the

@@ -93,8 +93,9 @@ TLoadConfigSecurity ReadLoadConfigSecurity(const TPEReader& Reader) {
     return lc;
 }
 
-TSecuritySummary SecuritySummary(const TPEReader& Reader,
-                                 const std::vector<TAuthenticodeItem>* Signatures) {
+namespace {
+
+TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Signatures) {
     TSecuritySummary out;
     const std::uint64_t nt = Reader.ImageNTHeaders() < 0
                                  ? 0 : static_cast<std::uint64_t>(Reader.ImageNTHeaders());
@@ -190,9 +191,10 @@ TSecuritySummary SecuritySummary(const TPEReader& Reader,
     bool extFound = false;
     std::uint32_t ext = 0;
     for (std::int32_t i = 0; i < Reader.DebugCount(); ++i) {
-        if (Reader.DebugEntries(i).Typ == kDebugTypeExtDllChars) {
+        const TDebugItem d = Reader.DebugEntries(i);
+        if (d.Typ == kDebugTypeExtDllChars) {
             extFound = true;
-            ext = Reader.DebugEntries(i).ExtDllChars;
+            ext = d.ExtDllChars;
             break;
         }
     }
@@ -224,12 +226,8 @@ TSecuritySummary SecuritySummary(const TPEReader& Reader,
     else if (!Signatures)
         out.push_back(Item("Signed", true, "PKCS#7 signature present (not checked)"));
     else {
-        bool good = false, matches = false, parsed = false;
-        for (const TAuthenticodeItem& s : *Signatures) {
-            if (s.Error.empty()) parsed = true;
-            if (s.DigestMatches) matches = true;
-            if (s.DigestMatches && s.SignatureVerifies) good = true;
-        }
+        const bool good = Signatures->Good, matches = Signatures->Matches,
+                   parsed = Signatures->Parsed;
         if (good)
             out.push_back(Item("Signed", true, "signature matches the file and verifies (chain not checked)"));
         else if (!parsed)
@@ -240,6 +238,26 @@ TSecuritySummary SecuritySummary(const TPEReader& Reader,
             out.push_back(Item("Signed", false, "signature present but does not verify"));
     }
     return out;
+}
+
+}  // namespace
+
+void TAuthenticodeTally::Add(const TAuthenticodeItem& Entry) {
+    if (Entry.Error.empty()) Parsed = true;
+    if (Entry.DigestMatches) Matches = true;
+    if (Entry.DigestMatches && Entry.SignatureVerifies) Good = true;
+}
+
+TSecuritySummary SecuritySummary(const TPEReader& Reader,
+                                 const std::vector<TAuthenticodeItem>* Signatures) {
+    if (!Signatures) return Summary(Reader, nullptr);
+    TAuthenticodeTally tally;
+    for (const TAuthenticodeItem& s : *Signatures) tally.Add(s);
+    return Summary(Reader, &tally);
+}
+
+TSecuritySummary SecuritySummary(const TPEReader& Reader, const TAuthenticodeTally& Signatures) {
+    return Summary(Reader, &Signatures);
 }
 
 }  // namespace vestrel

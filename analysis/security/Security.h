@@ -10,6 +10,7 @@ namespace vestrel {
 
 class TPEReader;
 struct TAuthenticodeItem;
+struct TAuthenticodeTally;
 
 // Value of one item: the image has it, has it not, or the question does not arise.
 enum class TSecurityValue { svNo, svYes, svNotApplicable };
@@ -32,6 +33,8 @@ inline constexpr const char* kSecurityItemNames[] = {
 // them matches the file and verifies, otherwise only whether a signature is present.
 TSecuritySummary SecuritySummary(const TPEReader& Reader,
                                  const std::vector<TAuthenticodeItem>* Signatures = nullptr);
+// The same, given what the checked entries say together instead of the entries themselves.
+TSecuritySummary SecuritySummary(const TPEReader& Reader, const TAuthenticodeTally& Signatures);
 
 // The load configuration fields the summary reads, each present only when it lies inside both
 // the structure's own Size (its first 32 bits) and the file. Offsets are those of the published
