@@ -143,67 +143,74 @@ void JsonWriter::Value(double d) {
 
 void JsonWriter::String(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    // An escaped byte takes at most six bytes ("\u001f"), a replaced one three.
-    char* const start = Space(6 * s.size() + 2);
-    char* out = start;
-    *out++ = '"';
+    // A long string goes out in pieces, so the buffer stays small whatever the string's length.
+    static constexpr std::size_t kPiece = 1 << 16;
+    Put('"');
     const char* in = s.data();
     const char* const end = in + s.size();
-    while (in != end) {
-        // The run of bytes that need no escape goes in one piece; it is looked for eight bytes
-        // at a time.
-        const char* run = in;
-        for (std::uint64_t x; end - run >= 8; run += 8) {
-            std::memcpy(&x, run, 8);
-            if (AnySpecial(x)) break;
-        }
-        // Fewer than eight bytes left, all of the string at least eight long: its last eight
-        // bytes, read again where they overlap, settle whether the rest is plain too.
-        if (end - run < 8 && end - s.data() >= 8 && run != end) {
-            std::uint64_t x;
-            std::memcpy(&x, end - 8, 8);
-            if (!AnySpecial(x)) run = end;
-        }
-        while (run != end && !kSpecial[static_cast<unsigned char>(*run)]) ++run;
-        std::memcpy(out, in, static_cast<std::size_t>(run - in));
-        out += run - in;
-        in = run;
-        if (in == end) break;
-        const auto c = static_cast<unsigned char>(*in);
-        if (c >= 0x80) {
-            const auto i = static_cast<std::size_t>(in - s.data());
-            std::size_t bad = 0;
-            if (const std::size_t len = Utf8Sequence(s, i, bad)) {
-                std::memcpy(out, in, len);
-                out += len;
-                in += len;
-            } else {
-                std::memcpy(out, "\xEF\xBF\xBD", 3);
-                out += 3;
-                in += bad;
+    while (in < end) {
+        const char* const stop = static_cast<std::size_t>(end - in) > kPiece ? in + kPiece : end;
+        // An escaped byte takes at most six bytes ("\u001f"), a replaced one three; a UTF-8
+        // sequence that starts in this piece may end up to three bytes past it.
+        char* const start = Space(6 * static_cast<std::size_t>(stop - in) + 8);
+        char* out = start;
+        while (in < stop) {
+            // The run of bytes that need no escape goes in one piece; it is looked for eight
+            // bytes at a time.
+            const char* run = in;
+            for (std::uint64_t x; stop - run >= 8; run += 8) {
+                std::memcpy(&x, run, 8);
+                if (AnySpecial(x)) break;
             }
-            continue;
+            // Fewer than eight bytes left, the string at least eight long up to here: the last
+            // eight bytes, read again where they overlap, settle whether the rest is plain too.
+            if (stop - run < 8 && stop - s.data() >= 8 && run != stop) {
+                std::uint64_t x;
+                std::memcpy(&x, stop - 8, 8);
+                if (!AnySpecial(x)) run = stop;
+            }
+            while (run != stop && !kSpecial[static_cast<unsigned char>(*run)]) ++run;
+            std::memcpy(out, in, static_cast<std::size_t>(run - in));
+            out += run - in;
+            in = run;
+            if (in == stop) break;
+            const auto c = static_cast<unsigned char>(*in);
+            if (c >= 0x80) {
+                const auto i = static_cast<std::size_t>(in - s.data());
+                std::size_t bad = 0;
+                if (const std::size_t len = Utf8Sequence(s, i, bad)) {
+                    std::memcpy(out, in, len);
+                    out += len;
+                    in += len;
+                } else {
+                    std::memcpy(out, "\xEF\xBF\xBD", 3);
+                    out += 3;
+                    in += bad;
+                }
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+                case '"': *out++ = '"'; break;
+                case '\\': *out++ = '\\'; break;
+                case '\b': *out++ = 'b'; break;
+                case '\t': *out++ = 't'; break;
+                case '\n': *out++ = 'n'; break;
+                case '\f': *out++ = 'f'; break;
+                case '\r': *out++ = 'r'; break;
+                default:
+                    std::memcpy(out, "u00", 3);
+                    out[3] = kHex[c >> 4];
+                    out[4] = kHex[c & 0xF];
+                    out += 5;
+                    break;
+            }
+            ++in;
         }
-        *out++ = '\\';
-        switch (c) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case '\b': *out++ = 'b'; break;
-            case '\t': *out++ = 't'; break;
-            case '\n': *out++ = 'n'; break;
-            case '\f': *out++ = 'f'; break;
-            case '\r': *out++ = 'r'; break;
-            default:
-                std::memcpy(out, "u00", 3);
-                out[3] = kHex[c >> 4];
-                out[4] = kHex[c & 0xF];
-                out += 5;
-                break;
-        }
-        ++in;
+        size_ += static_cast<std::size_t>(out - start);
+        if (in < end) MaybeFlush();
     }
-    *out++ = '"';
-    size_ += static_cast<std::size_t>(out - start);
+    Put('"');
 }
 
 }  // namespace vestrel::cli

@@ -37,6 +37,15 @@ std::vector<std::string> HardStrings() {
     std::string big;
     for (int i = 0; i < 30000; ++i) big += i % 7 == 0 ? "\"\xC3\xA9\x01" : "abcdefgh";
     out.push_back(big);
+    // Long strings go out in 64 KiB pieces: a UTF-8 sequence (whole or broken), an escape and
+    // a plain run at each place around a piece's end.
+    for (const std::string_view piece : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\"", "\x01"})
+        for (std::size_t at = 65530; at <= 65537; ++at) {
+            std::string s(at, 'p');
+            s.append(piece);
+            s.append(9, 'q');
+            out.push_back(s);
+        }
     return out;
 }
 
