@@ -1,5 +1,7 @@
 #include "DisplayTableModel.h"
 
+#include <algorithm>
+
 namespace vestrel::viewer {
 
 QVariant RawToVariant(const TRawValue& raw) {
@@ -21,6 +23,32 @@ void TDisplayTableModel::SetTable(std::unique_ptr<TDisplayTable> table) {
     beginResetModel();
     table_ = std::move(table);
     columns_ = table_ ? table_->ViewerColumnCount() : 0;
+    order_.clear();
+    if (sorted_ && table_ && table_->RowCount() > 1 && table_->ColumnCount() > 0) {
+        const int rows = table_->RowCount();
+        order_.resize(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) order_[static_cast<std::size_t>(i)] = i;
+        // Unsigned numbers, the common case, are sorted as numbers; anything else by its raw
+        // value (values of one kind compare as that kind).
+        std::vector<std::uint64_t> keys(static_cast<std::size_t>(rows));
+        bool numeric = true;
+        for (int i = 0; i < rows && numeric; ++i) {
+            const TRawValue v = table_->Raw(i, 0);
+            if (const auto* u = std::get_if<std::uint64_t>(&v)) keys[static_cast<std::size_t>(i)] = *u;
+            else numeric = false;
+        }
+        if (numeric) {
+            std::stable_sort(order_.begin(), order_.end(), [&keys](int a, int b) {
+                return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+            });
+        } else {
+            std::vector<TRawValue> raw(static_cast<std::size_t>(rows));
+            for (int i = 0; i < rows; ++i) raw[static_cast<std::size_t>(i)] = table_->Raw(i, 0);
+            std::stable_sort(order_.begin(), order_.end(), [&raw](int a, int b) {
+                return raw[static_cast<std::size_t>(a)] < raw[static_cast<std::size_t>(b)];
+            });
+        }
+    }
     endResetModel();
 }
 
@@ -37,9 +65,9 @@ QVariant TDisplayTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return QString::fromStdString(table_->Text(index.row(), index.column()));
+            return QString::fromStdString(table_->Text(SourceRow(index.row()), index.column()));
         case RawValueRole:
-            return RawToVariant(table_->Raw(index.row(), index.column()));
+            return RawToVariant(table_->Raw(SourceRow(index.row()), index.column()));
         case Qt::TextAlignmentRole:
             switch (table_->Column(index.column()).Align) {
                 case TColumnAlign::Right: return QVariant(Qt::AlignRight | Qt::AlignVCenter);

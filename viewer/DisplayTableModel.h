@@ -26,6 +26,14 @@ public:
 
     // Takes the table in one reset; nullptr empties the model.
     void SetTable(std::unique_ptr<TDisplayTable> table);
+    // Rows in ascending order of the first column's raw value (equal values keep the table's
+    // order), from the next SetTable on. The order is computed once from the raw values, so a
+    // table of millions of rows is sorted in about as many reads.
+    void SetSortedByFirstColumn(bool on) { sorted_ = on; }
+    // The table's row shown at model row `row`.
+    int SourceRow(int row) const {
+        return order_.empty() ? row : order_[static_cast<std::size_t>(row)];
+    }
     void Clear() { SetTable(nullptr); }
     const TDisplayTable* Table() const { return table_.get(); }
 
@@ -40,6 +48,8 @@ public:
 private:
     std::unique_ptr<TDisplayTable> table_;
     int columns_ = 0;
+    bool sorted_ = false;
+    std::vector<int> order_;
 };
 
 // A display table over rows of text the viewer made itself (name/value lists, warnings, the

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QSettings>
-#include <QSortFilterProxyModel>
 #include <algorithm>
 
 namespace vestrel::viewer {
@@ -29,15 +28,8 @@ TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(true);
-    if (sorted) {
-        proxy_ = new QSortFilterProxyModel(this);
-        proxy_->setSourceModel(model_);
-        proxy_->setSortRole(RawValueRole);
-        proxy_->sort(0, Qt::AscendingOrder);
-        setModel(proxy_);
-    } else {
-        setModel(model_);
-    }
+    model_->SetSortedByFirstColumn(sorted);
+    setModel(model_);
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section >= 0 && static_cast<std::size_t>(section) < widths_.size() && size > 0)
             widths_[static_cast<std::size_t>(section)] = size;
@@ -94,10 +86,7 @@ QString TReportView::CellText(int row, int column) const {
     return model()->index(row, column).data(Qt::DisplayRole).toString();
 }
 
-int TReportView::SourceRow(int row) const {
-    if (!proxy_) return row;
-    return proxy_->mapToSource(proxy_->index(row, 0)).row();
-}
+int TReportView::SourceRow(int row) const { return model_->SourceRow(row); }
 
 QString TReportView::SelectedRowsText() const {
     if (!selectionModel()) return {};

@@ -8,7 +8,6 @@
 
 #include "DisplayTableModel.h"
 
-class QSortFilterProxyModel;
 
 namespace vestrel::viewer {
 
@@ -39,7 +38,6 @@ private:
     void ApplyWidths();
 
     TDisplayTableModel* model_;
-    QSortFilterProxyModel* proxy_ = nullptr;
     std::vector<int> widths_;
     bool restored_ = false;
 };
