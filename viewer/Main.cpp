@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "ResourceTreeModel.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,15 +39,6 @@ const QString kNotValidText = QStringLiteral("File is not valid Portable Executa
 const QString kOpenFilter = QStringLiteral(
     "Supported files (*.exe *.dll *.ocx *.sys *.tlb *.lib *.pkg *.bpl *.cpl *.dpl *.olb *.dbg "
     "*.vxd *.drv *.ax *.acm *.fon *.scr);;All files (*)");
-
-// The hourglass for as long as it lives, however the work ends.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // The file dialogs name a file's type by its suffix alone: finding it by content reads every
 // file listed, which never ends for a pipe or a file under /proc.

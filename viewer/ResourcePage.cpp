@@ -22,6 +22,7 @@
 #include "ReportView.h"
 #include "ResourceImages.h"
 #include "ResourceTreeModel.h"
+#include "WaitCursor.h"
 #include "core/Format.h"
 #include "resources/ResourceDecoders.h"
 
@@ -33,14 +34,6 @@ const QString kNoResourceCaption = QStringLiteral("No resource loaded ");
 
 // The stack's pages: the caption, then the three views.
 enum TResourcePage : int { rpCaption = 0, rpHex = 1, rpMemo = 2, rpImage = 3 };
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 bool IsTextType(std::uint32_t typ) {
     return typ == 4 || typ == 5 || typ == 6 || typ == 9 || typ == 11;

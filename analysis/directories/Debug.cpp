@@ -191,11 +191,8 @@ void TPEReader::ReadDebug() {
         if (const TTextRef* known = shared.Find(TSharedTexts::AnsiKey(off))) return charge(*known);
         // Plain ASCII is referred to in place; other text is converted once, here, so that it
         // is charged at its UTF-8 length.
-        const bool ascii = std::all_of(b.begin(), b.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x80;
-        });
-        const TTextRef text = charge(ascii ? TTextStore::InFile(off, static_cast<std::uint32_t>(b.size()))
-                                           : FText.Add(AnsiToUtf8(b)));
+        const TTextRef inFile = FText.Ansi(off, b);
+        const TTextRef text = charge(inFile.IsAnsi() ? FText.Add(AnsiToUtf8(b)) : inFile);
         if (text.InArena()) shared.Keep(TSharedTexts::AnsiKey(off), text);
         return text;
     };

@@ -77,24 +77,17 @@ std::string_view OrdinalName(std::uint16_t ordinal, std::string& buf) {
     return buf;
 }
 
-bool IsAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Module and function names refer to their 8-bit text in the file, read in the ANSI code page
-// in force at the open when they are spelt out (ASCII reads as it stands); ReleaseFile puts the converted text in
-// the arena. `buf` may receive the text.
+// in force at the open when they are spelt out (ASCII reads as it stands); ReleaseFile puts the
+// converted text in the arena. `buf` may receive the text.
 std::string_view ImportName(const TTextStore& store, const TTextRef& ref, ByteView file,
                             std::string& buf) {
-    const std::string_view raw = store.Raw(ref, file);
-    if (ref.InArena() || IsAscii(raw)) return raw;
-    buf = AnsiToUtf8(raw, store.CodePage());
+    if (!ref.IsAnsi()) return store.Raw(ref, file);
+    buf = store.Str(ref, file);
     return buf;
 }
 std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteView file) {
-    const std::string_view raw = store.Raw(ref, file);
-    return ref.InArena() || IsAscii(raw) ? std::string(raw) : AnsiToUtf8(raw, store.CodePage());
+    return store.Str(ref, file);
 }
 
 }  // namespace
@@ -230,7 +223,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
             if (v.contains(entry, 2) && Lookup.Strings.Read(entry + 2, text)) {
                 f.Ordinal = v.u16(entry);
                 if (!text.empty())
-                    f.Name = TTextStore::InFile(entry + 2, static_cast<std::uint32_t>(text.size()));
+                    f.Name = FText.Ansi(entry + 2, text);
             } else {
                 byOrdinal = true;  // an entry outside the file reads as an import by ordinal
             }
@@ -323,8 +316,7 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
             if (d.Name == 0) break;
             const std::uint64_t nameAt = RvaToPointer(d.Name, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
-            const TTextRef module =
-                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
+            const TTextRef module = FText.Ansi(nameAt, text);
             const std::uint64_t table =
                 RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
             if (IsMappedAddress(table)) AddImportModule<Thunk>(lookup, module, table, -1, false, 0);
@@ -346,8 +338,7 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
             const std::uint64_t nameAt = RvaToPointer(d.DllNameRVA - base, true);
             if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
             if (kIs64 && text.empty()) break;
-            const TTextRef module =
-                TTextStore::InFile(nameAt, static_cast<std::uint32_t>(text.size()));
+            const TTextRef module = FText.Ansi(nameAt, text);
             const std::uint64_t names = RvaToPointer(d.ImportNameTableRVA - base, true);
             const std::uint64_t addresses = RvaToPointer(d.ImportAddressTableRVA - base, true);
             if (IsMappedAddress(names))

@@ -36,12 +36,8 @@ void TPEReader::DetachTextLists() {
         if (added) FText.Detach(it->second, v);
         c.Name = it->second;
     }
-    // Import names in the file are 8-bit text of the ANSI code page.
-    const auto convert = [&](TTextRef& ref) {
-        if (ref.Present() && !ref.InArena()) ref = FText.Add(AnsiToUtf8(FText.Raw(ref, v), FText.CodePage()));
-    };
-    for (TImportModuleRef& m : FIT) convert(m.Name);
-    for (TImportFunctionRef& f : FImpFns) convert(f.Name);
+    for (TImportModuleRef& m : FIT) FText.Detach(m.Name, v);
+    for (TImportFunctionRef& f : FImpFns) FText.Detach(f.Name, v);
     DetachStringRuns();
 }
 
