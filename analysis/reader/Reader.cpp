@@ -23,6 +23,13 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
+    if (FExp.Address.empty() && FExp.Count > 0) {
+        std::vector<std::uint32_t> slots(static_cast<std::size_t>(FExp.Count));
+        for (std::uint64_t k = 0; k < FExp.Count; ++k)
+            slots[k] = v.u32(FExp.Functions + 4 * k);
+        FExp.Address = std::move(slots);
+    }
+    if (FRich.Detached.empty() && FRich.Count > 0) FRich.Detached = RichHeader();
     for (TExportNames& n : FExp.Named) {
         FText.Detach(n.Name, v);
         FText.Detach(n.Forwarder, v);
@@ -95,7 +102,7 @@ void TPEReader::ResetResults() {
     FIPI = false;
     FCLRHeader = -1;
     FValid = false;
-    FRichHeader.clear();
+    FRich = {};
     FCompiler.clear();
     FPacker.clear();
     FInstaller.clear();
