@@ -108,18 +108,22 @@ TResourceItem TPEReader::Resources(std::int32_t i) const {
 
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
+    const std::int32_t i = GetResourceIndexByName(AName, ATypename);
+    return i < 0 ? TResourceItem{} : Resources(i);
+}
+
+std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
+    return GetResourceIndexByName(AName, {});
+}
+
+std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName,
+                                               std::string_view ATypename) const {
     for (std::size_t i = 0; i < FRes.size(); ++i) {
         const TResourceEntry& e = FRes[i];
         if (SameTextAscii(ResourceText(e.Name), AName) &&
             (ATypename.empty() || SameTextAscii(ResourceText(e.TypeName), ATypename)))
-            return Resources(static_cast<std::int32_t>(i));
+            return static_cast<std::int32_t>(i);
     }
-    return {};
-}
-
-std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
-    for (std::size_t i = 0; i < FRes.size(); ++i)
-        if (SameTextAscii(ResourceText(FRes[i].Name), AName)) return static_cast<std::int32_t>(i);
     return -1;
 }
 
