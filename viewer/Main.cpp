@@ -25,6 +25,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "ListBox.h"
 #include "ReportView.h"
 
@@ -248,6 +251,10 @@ void Twnd_pe_Main::acOpenAccept() {
 void Twnd_pe_Main::Exit1Click() { close(); }
 
 void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
+    if (FGrabbing) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), text,
                     QMessageBox::Ok, this);
     box.exec();
@@ -364,6 +371,11 @@ void Twnd_pe_Main::ClearDetailViews() {
 // ---- screenshots -----------------------------------------------------------------------------
 
 QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& prefix) {
+    FGrabbing = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{FGrabbing};
     QStringList written;
     QDir().mkpath(dir);
     int n = 0;
@@ -397,9 +409,10 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
         if (page == tsNETMD && MDTree->topLevelItemCount() > 0)
             MDTree->topLevelItem(0)->setExpanded(true);
         if (page == tsRes) {
-            // One picture per kind of view: the first item of each type.
+            // One picture per kind of view: the first item of each type, of the first 40 types
+            // (a crafted file can declare thousands).
             grab(name);
-            for (int t = 0; t < ResModel->rowCount(); ++t) {
+            for (int t = 0; t < std::min(ResModel->rowCount(), 40); ++t) {
                 const QModelIndex type = ResModel->index(t, 0);
                 if (ResModel->rowCount(type) == 0) continue;
                 ResTree->expand(type);

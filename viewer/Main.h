@@ -150,6 +150,8 @@ private:
     void DisplayData();
     void ApplyTabVisibility();
     void ShowMessage(const QString& text, bool warning);
+    // While pictures are taken, messages go to standard error instead of a box that waits.
+    bool FGrabbing = false;
 
     // Page builders (one file per family).
     QWidget* CreateHeaderPage();

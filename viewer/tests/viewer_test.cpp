@@ -522,6 +522,26 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
     }
 
+    // Taking pictures for a review never waits on a message: the too-big warning of a resource
+    // shown in the hex view goes to standard error instead.
+    void screenshotsNeverWaitOnAMessage() {
+        const auto pe = vtest::ResourceImage({{10, "big", 1033, vtest::Counting(70000)}});
+        Twnd_pe_Main& w = Open(Write("shots.exe", pe.build()));
+        // The pictures run the event loop at length: the file dialogs' folder models would fill
+        // under their model testers.
+        testers_.clear();
+        TBoxCatcher boxes;
+        QTemporaryDir dir;
+        const QStringList shots = w.SaveScreenshots(dir.path(), QStringLiteral("shots"));
+        QVERIFY(shots.size() > 3);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(w.ShownResourceView(), int(vestrel::viewer::rvHex));
+        // Afterwards the warning is a message box again.
+        w.ResTree->setCurrentIndex(QModelIndex());
+        w.ResTree->setCurrentIndex(ResourceNode(w, "RCDATA", "big"));
+        QCOMPARE(boxes.texts, QStringList{"Resource is too big and it will be truncated for viewing."});
+    }
+
     void defaultViewsAndViewAs() {
         Twnd_pe_Main& w = Open(Fixture("res32.exe"));
         TBoxCatcher boxes;
