@@ -47,8 +47,8 @@ bool ExportsInitialize(const TPEReader& r) {
 }  // namespace
 
 void TPEReader::ReadClasses() {
-    FCL.clear();
-    if (FIs64 || !ExportsInitialize(*this)) return;
+    FResults.Classes.clear();
+    if (FCtx.Is64 || !ExportsInitialize(*this)) return;
     std::int64_t header = 0;
     if (!SectionExists("CODE", header) && !SectionExists(".text", header)) return;
     const ByteView v = View();
@@ -102,7 +102,7 @@ void TPEReader::ReadClasses() {
             valid = IsNameChar(static_cast<std::uint8_t>(name[i]));
         if (!valid) continue;
         nameBudget.Charge(len, "class names repeat past twice the file's size");
-        FCL.push_back({static_cast<std::uint32_t>(t), TTextStore::InFile(nameOff + 1, len)});
+        FResults.Classes.push_back({static_cast<std::uint32_t>(t), TTextStore::InFile(nameOff + 1, len)});
     }
 }
 

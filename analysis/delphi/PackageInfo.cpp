@@ -69,7 +69,7 @@ TTextRef NameRef(TTextStore& store, ByteView file, std::string_view name) {
 void TPEReader::ReadPackageDescription() {
     TResourceItem item;
     if (!FindRCDataItem(*this, "DESCRIPTION", item)) return;
-    FDesc = ByteCursor(ResourceBytes(*this, item)).Text16z();
+    FResults.PackageDescription = ByteCursor(ResourceBytes(*this, item)).Text16z();
 }
 
 void TPEReader::ReadRequiredPackages() {
@@ -77,9 +77,9 @@ void TPEReader::ReadRequiredPackages() {
     if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
     PackageInfoBlock block(ResourceBytes(*this, item));
     if (!block.HasHeader()) return;
-    FFlags = block.Flags();
+    FResults.PackageFlags = block.Flags();
     const ByteView v = View();
-    block.Requires([&](std::string_view name) { FRP.push_back(NameRef(FText, v, name)); });
+    block.Requires([&](std::string_view name) { FResults.Packages.push_back(NameRef(FResults.Text, v, name)); });
 }
 
 void TPEReader::ReadContainedUnits() {
@@ -88,7 +88,7 @@ void TPEReader::ReadContainedUnits() {
     PackageInfoBlock block(ResourceBytes(*this, item));
     if (!block.HasHeader()) return;
     const ByteView v = View();
-    block.Contains([&](std::string_view name) { FCU.push_back(NameRef(FText, v, name)); });
+    block.Contains([&](std::string_view name) { FResults.Units.push_back(NameRef(FResults.Text, v, name)); });
 }
 
 std::uint32_t TPEReader::ReadGDAL() {

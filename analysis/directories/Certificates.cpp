@@ -6,9 +6,9 @@
 namespace vestrel {
 
 TCertItem TPEReader::Certificates(std::int32_t i) const {
-    const TCertRecord& c = FCD[static_cast<std::size_t>(i)];
+    const TCertRecord& c = FResults.Certificates[static_cast<std::size_t>(i)];
     TCertItem item;
-    const std::string_view b = FText.Raw(c.Data, View());
+    const std::string_view b = FResults.Text.Raw(c.Data, View());
     item.Data.assign(b.begin(), b.end());
     item.Header = c.Header;
     return item;
@@ -18,8 +18,8 @@ TCertItem TPEReader::Certificates(std::int32_t i) const {
 // (dwLength, wRevision, wCertificateType) and dwLength - 8 certificate bytes.
 void TPEReader::ReadCertificates() {
     const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_SECURITY);
-    FSigned = dir.Size != 0;
-    if (dir.Size == 0 || FSOCP) return;
+    FResults.Signed = dir.Size != 0;
+    if (dir.Size == 0 || FOptions.ScanOnlyCertPresence) return;
     const ByteView v = View();
     const std::uint64_t table = dir.VirtualAddress;
     std::uint64_t position = 0;
@@ -39,7 +39,7 @@ void TPEReader::ReadCertificates() {
                 const std::uint64_t want = header.dwLength - 8u;
                 const std::uint64_t have = v.remaining(at + 8);
                 if (have < want)
-                    FWarnings.push_back({"Certificates", static_cast<std::int64_t>(at),
+                    FResults.Warnings.push_back({"Certificates", static_cast<std::int64_t>(at),
                                          Fmt("certificate entry of %u bytes runs past the end of "
                                              "the file: %u bytes present",
                                              header.dwLength, static_cast<std::uint64_t>(have + 8))});
@@ -47,7 +47,7 @@ void TPEReader::ReadCertificates() {
                 if (!b.empty())
                     item.Data = TTextStore::InFile(at + 8, static_cast<std::uint32_t>(b.size()));
             }
-            FCD.push_back(item);
+            FResults.Certificates.push_back(item);
         }
         std::uint64_t step = header.dwLength <= 9 ? 9u : header.dwLength;
         step = (step + 7) & ~std::uint64_t{7};

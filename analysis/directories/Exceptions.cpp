@@ -12,9 +12,9 @@ constexpr std::uint64_t kEntrySize = sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY);
 }  // namespace
 
 TExceptionItem TPEReader::ExceptionEntries(std::int32_t i) const {
-    if (!FXD.empty()) return FXD[static_cast<std::size_t>(i)];
+    if (!FResults.ExceptionCopy.empty()) return FResults.ExceptionCopy[static_cast<std::size_t>(i)];
     const auto e = View().read<IMAGE_RUNTIME_FUNCTION_ENTRY>(
-        FXPos + static_cast<std::uint64_t>(i) * kEntrySize);
+        FResults.ExceptionPos + static_cast<std::uint64_t>(i) * kEntrySize);
     return {e.BeginAddress, e.EndAddress, e.UnwindInfoAddress};
 }
 
@@ -24,8 +24,8 @@ void TPEReader::ReadFunctionEntries(std::uint64_t p, std::uint32_t size) {
     const ByteView v = View();
     const std::uint64_t count = size / kEntrySize;
     const std::uint64_t fit = v.remaining(p) / kEntrySize;
-    FXPos = p;
-    FXCount = count < fit ? count : fit;
+    FResults.ExceptionPos = p;
+    FResults.ExceptionCount = count < fit ? count : fit;
     if (count > fit) (void)v.read<IMAGE_RUNTIME_FUNCTION_ENTRY>(p + fit * kEntrySize);  // throws
 }
 

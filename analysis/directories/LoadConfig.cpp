@@ -169,8 +169,8 @@ void ReadLoadConfigRows(const TPEReader& r, NameValueList& rows) {
 
 }  // namespace
 
-void TPEReader::ReadLoadConfig32() { ReadLoadConfigRows<false>(*this, FLC); }
+void TPEReader::ReadLoadConfig32() { ReadLoadConfigRows<false>(*this, FResults.LoadConfigRows); }
 
-void TPEReader::ReadLoadConfig64() { ReadLoadConfigRows<true>(*this, FLC); }
+void TPEReader::ReadLoadConfig64() { ReadLoadConfigRows<true>(*this, FResults.LoadConfigRows); }
 
 }  // namespace vestrel

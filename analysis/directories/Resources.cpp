@@ -51,8 +51,8 @@ void TPEReader::ReadResources() {
         if (it != c.seen.end()) {
             c.last = it->second;
         } else {
-            c.last = static_cast<std::uint32_t>(FResText.size());
-            FResText.push_back(FText.Add(text));
+            c.last = static_cast<std::uint32_t>(FResults.ResourceTexts.size());
+            FResults.ResourceTexts.push_back(FResults.Text.Add(text));
             if (c.seen.size() < 1024) c.seen.emplace(text, c.last);
         }
         c.lastText = text;
@@ -78,20 +78,20 @@ void TPEReader::ReadResources() {
         item.Offset = RvaToOffset(leaf.DataRVA);
         const std::uint64_t end = std::uint64_t{item.Offset} + item.RawDataSize;
         if (end < v.size()) item.Entropy = FileRangeEntropy(item.Offset, item.RawDataSize);
-        FResSize += item.RawDataSize;
-        FRes.push_back(item);
+        FResults.ResourceSize += item.RawDataSize;
+        FResults.Resources.push_back(item);
         return true;
     });
-    for (const auto& item : FRes) {
+    for (const auto& item : FResults.Resources) {
         if (item.Typ == RT_RCDATA && SameTextAscii(ResourceText(item.Name), "PACKAGEINFO")) {
-            FIPI = true;
+            FResults.IsPackageInfo = true;
             break;
         }
     }
 }
 
 TResourceItem TPEReader::Resources(std::int32_t i) const {
-    const TResourceEntry& e = FRes[static_cast<std::size_t>(i)];
+    const TResourceEntry& e = FResults.Resources[static_cast<std::size_t>(i)];
     TResourceItem item;
     item.Typ = e.Typ;
     item.TypeName = ResourceText(e.TypeName);
@@ -108,8 +108,8 @@ TResourceItem TPEReader::Resources(std::int32_t i) const {
 
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
-    for (std::size_t i = 0; i < FRes.size(); ++i) {
-        const TResourceEntry& e = FRes[i];
+    for (std::size_t i = 0; i < FResults.Resources.size(); ++i) {
+        const TResourceEntry& e = FResults.Resources[i];
         if (SameTextAscii(ResourceText(e.Name), AName) &&
             (ATypename.empty() || SameTextAscii(ResourceText(e.TypeName), ATypename)))
             return Resources(static_cast<std::int32_t>(i));
@@ -118,8 +118,8 @@ TResourceItem TPEReader::GetResourceByName(std::string_view AName,
 }
 
 std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
-    for (std::size_t i = 0; i < FRes.size(); ++i)
-        if (SameTextAscii(ResourceText(FRes[i].Name), AName)) return static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < FResults.Resources.size(); ++i)
+        if (SameTextAscii(ResourceText(FResults.Resources[i].Name), AName)) return static_cast<std::int32_t>(i);
     return -1;
 }
 

@@ -35,14 +35,14 @@ void TPEReader::ReadCLR() {
     const auto decode = [&] {
         if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR).Size == 0) return;
         const std::uint64_t at = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
-        FCLRHeader = static_cast<std::int64_t>(at);
+        FResults.CLRHeader = static_cast<std::int64_t>(at);
         if (!v.contains(at, sizeof(IMAGE_COR20_HEADER))) return;
         const auto h = v.read<IMAGE_COR20_HEADER>(at);
 
         const auto hex = [&](const char* name, std::uint32_t value) {
-            FCLR.Add(Fmt("%s=0x%8.8X", name, value));
+            FResults.CLRRows.Add(Fmt("%s=0x%8.8X", name, value));
         };
-        FCLR.Add(Fmt("%s=%d.%d", "Version", h.MajorRuntimeVersion, h.MinorRuntimeVersion));
+        FResults.CLRRows.Add(Fmt("%s=%d.%d", "Version", h.MajorRuntimeVersion, h.MinorRuntimeVersion));
         hex("Metadata virtual address", h.MetaData.VirtualAddress);
         hex("Metadata size", h.MetaData.Size);
         hex("Flags", h.Flags);
@@ -72,15 +72,15 @@ void TPEReader::ReadCLR() {
         if (!v.contains(root, 16)) return;
         const std::uint32_t length = v.u32(root + 12);
         if (!v.contains(root, 20ull + length)) return;
-        FCLRMD.Add(Fmt("%s=0x%8.8X", "Signature", v.u32(root)));
-        FCLRMD.Add(Fmt("%s=%d.%d", "Version", v.u16(root + 4), v.u16(root + 6)));
-        FCLRMD.Add(Fmt("%s=%s", "Version string", AnsiToUtf8(v.cstring(root + 16, length))));
+        FResults.MetadataRows.Add(Fmt("%s=0x%8.8X", "Signature", v.u32(root)));
+        FResults.MetadataRows.Add(Fmt("%s=%d.%d", "Version", v.u16(root + 4), v.u16(root + 6)));
+        FResults.MetadataRows.Add(Fmt("%s=%s", "Version string", AnsiToUtf8(v.cstring(root + 16, length))));
         const std::uint16_t streams = v.u16(root + 18 + length);
-        FCLRMD.Add(Fmt("%s=%d", "Streams", streams));
+        FResults.MetadataRows.Add(Fmt("%s=%d", "Streams", streams));
 
         // Stream headers: at least 12 bytes each, which bounds what the count may reserve.
         std::uint64_t p = root + 20 + length;
-        FMDS.reserve(
+        FResults.MetadataStreams.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(streams, v.remaining(p) / 12)));
         for (std::uint32_t i = 0; i < streams; ++i) {
             if (!v.contains(p, 8)) break;
@@ -92,24 +92,24 @@ void TPEReader::ReadCLR() {
             // A 32-bit file offset, as the field is declared; the root lies inside the file.
             s.DataOffset = static_cast<std::uint32_t>(root + s.Address);
             s.Size = v.u32(p + 4);
-            FMDS.push_back(std::move(s));
+            FResults.MetadataStreams.push_back(std::move(s));
             p += StreamHeaderSize(name.size());
         }
 
         // Tables: the last "#~" stream wins.
         std::uint32_t tables = 0;
-        for (const TMetadataStream& s : FMDS)
+        for (const TMetadataStream& s : FResults.MetadataStreams)
             if (SameTextAscii(s.Name, "#~")) tables = s.Address;
         if (tables == 0) return;
         const std::uint64_t validAt = root + tables + 8;
         if (!v.contains(validAt, 8)) return;
         const std::uint64_t valid = v.u64(validAt);
         for (int i = 0; i < kTableNumbers; ++i)
-            if ((valid >> i) & 1u) FMDT.push_back({MetadataTableNames[i], {}});
+            if ((valid >> i) & 1u) FResults.MetadataTables.push_back({MetadataTableNames[i], {}});
     };
     decode();
 
-    if (FCLR.Count() > 0) FTypeName = Fmt("%s CLR %s", FTypeName, CLRHeaderValue(0));
+    if (FResults.CLRRows.Count() > 0) FResults.TypeName = Fmt("%s CLR %s", FResults.TypeName, CLRHeaderValue(0));
 }
 
 }  // namespace vestrel

@@ -265,54 +265,54 @@ std::string NeTargetText(std::uint8_t exetyp) {
 void TPEReader::ReadDOSRows() {
     const ByteView v = View();
     for (std::uint32_t row = 0; row < 30; ++row)
-        FDOS.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
-    FDOS.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
+        FResults.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
+    FResults.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
 }
 
 void TPEReader::ReadPERows() {
     const ByteView v = View();
-    const auto nt = static_cast<std::uint64_t>(FNtHeaders);
+    const auto nt = static_cast<std::uint64_t>(FCtx.NtHeaders);
     const IMAGE_FILE_HEADER fh = NtFileHeader();
     const std::uint32_t sig = v.z32(nt);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
-    FHDR.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
-    FHDR.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
-    FHDR.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
-    FHDR.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
-    FHDR.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
-    FHDR.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
-    FHDR.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
-    if (FIs64) {
-        AddRows(FOPT, v, nt + 24, kOpt64);
+    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
+    FResults.FileRows.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
+    FResults.FileRows.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
+    FResults.FileRows.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
+    FResults.FileRows.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
+    FResults.FileRows.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
+    FResults.FileRows.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
+    FResults.FileRows.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
+    if (FCtx.Is64) {
+        AddRows(FResults.OptionalRows, v, nt + 24, kOpt64);
     } else {
-        AddRows(FOPT, v, nt + 24, kOpt32);
+        AddRows(FResults.OptionalRows, v, nt + 24, kOpt32);
     }
 }
 
 void TPEReader::ReadNERows(std::uint64_t ne) {
     const ByteView v = View();
     const std::uint16_t magic = v.z16(ne);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    AddRows(FHDR, v, ne, kNeRows1);
-    FHDR.Add(NeTargetText(v.z8(ne + 54)));
-    AddRows(FHDR, v, ne, kNeRows2);
+    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    AddRows(FResults.FileRows, v, ne, kNeRows1);
+    FResults.FileRows.Add(NeTargetText(v.z8(ne + 54)));
+    AddRows(FResults.FileRows, v, ne, kNeRows2);
 }
 
 void TPEReader::ReadLERows(std::uint64_t le) {
     const ByteView v = View();
     const std::uint16_t magic = v.z16(le);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    FHDR.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
+    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    FResults.FileRows.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
                                : "Byte ordering for the VXD=Big endian");
-    FHDR.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
+    FResults.FileRows.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
                                : "Word ordering for the VXD=Big endian");
-    AddRows(FHDR, v, le, kLeRows1);
-    FHDR.Add(LeCpuText(v.z16(le + 8)));
-    FHDR.Add(LeOsText(v.z16(le + 10)));
-    AddRows(FHDR, v, le, kLeRows2);
+    AddRows(FResults.FileRows, v, le, kLeRows1);
+    FResults.FileRows.Add(LeCpuText(v.z16(le + 8)));
+    FResults.FileRows.Add(LeOsText(v.z16(le + 10)));
+    AddRows(FResults.FileRows, v, le, kLeRows2);
     for (std::uint32_t i = 0; i < 12; ++i)
-        FHDR.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
-    AddRows(FHDR, v, le, kLeRows3);
+        FResults.FileRows.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
+    AddRows(FResults.FileRows, v, le, kLeRows3);
 }
 
 void TPEReader::ReadRichHeader(std::uint32_t limit) {
@@ -356,23 +356,23 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
 
 void TPEReader::ReadHeaders() {
     const ByteView v = View();
-    switch (FSig) {
-        case IMAGE_VXD_SIGNATURE: FTypeName = "LE"; break;
-        case IMAGE_OS2_SIGNATURE: FTypeName = "NE"; break;
-        case IMAGE_NT_SIGNATURE: FTypeName = FIs64 ? "PE32+" : "PE32"; break;
-        case IMAGE_DOS_SIGNATURE: FTypeName = "DOS"; break;
+    switch (FCtx.Signature) {
+        case IMAGE_VXD_SIGNATURE: FResults.TypeName = "LE"; break;
+        case IMAGE_OS2_SIGNATURE: FResults.TypeName = "NE"; break;
+        case IMAGE_NT_SIGNATURE: FResults.TypeName = FCtx.Is64 ? "PE32+" : "PE32"; break;
+        case IMAGE_DOS_SIGNATURE: FResults.TypeName = "DOS"; break;
         default: break;
     }
     ReadDOSRows();
 
     const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-    if (lfanew < 0 || lfanew >= FMSize) return;
-    FFileOffset = 0;
-    FEPSection.clear();
-    FEPSectionIndex = -1;
+    if (lfanew < 0 || lfanew >= FResults.MappedSize) return;
+    FResults.FileOffset = 0;
+    FResults.EPSection.clear();
+    FResults.EPSectionIndex = -1;
 
-    if (FSig == IMAGE_NT_SIGNATURE && FNtHeaders >= 0) {
-        if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FTypeName = Fmt("%s DLL", FTypeName);
+    if (FCtx.Signature == IMAGE_NT_SIGNATURE && FCtx.NtHeaders >= 0) {
+        if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FResults.TypeName = Fmt("%s DLL", FResults.TypeName);
         const std::uint32_t ep = OptionalHeader32().AddressOfEntryPoint;  // same offset in both
         const std::int32_t n = SectionCount();
         for (std::int32_t i = 0; i < n; ++i) {
@@ -381,9 +381,9 @@ void TPEReader::ReadHeaders() {
                 s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
             if (s.Data.VirtualAddress <= ep &&
                 ep <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
-                FEPSectionIndex = i;
-                FEPSection = s.Name;
-                FFileOffset = s.Data.PointerToRawData + ep - s.Data.VirtualAddress;
+                FResults.EPSectionIndex = i;
+                FResults.EPSection = s.Name;
+                FResults.FileOffset = s.Data.PointerToRawData + ep - s.Data.VirtualAddress;
             }
         }
         if (n > 0) {
@@ -392,28 +392,26 @@ void TPEReader::ReadHeaders() {
             // (files past 4 GiB, or hostile raw pointers near the top of the range).
             const std::int64_t sectionEnd = std::int64_t{last.Data.PointerToRawData} +
                                             std::int64_t{last.Data.SizeOfRawData};
-            if (sectionEnd < FMSize) FOverlayStart = sectionEnd;
+            if (sectionEnd < FResults.MappedSize) FResults.OverlayStart = sectionEnd;
         }
-    } else {
-        FNtHeaders = -1;
     }
 
     ReadRichHeader(static_cast<std::uint32_t>(lfanew));
 
     // The NE and LE headers stand where the NT headers would.
     const auto hdr = static_cast<std::uint64_t>(lfanew);
-    switch (FSig) {
+    switch (FCtx.Signature) {
         case IMAGE_VXD_SIGNATURE: ReadLERows(hdr); break;
         case IMAGE_OS2_SIGNATURE:
-            FLinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
+            FResults.LinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
             ReadNERows(hdr);
             break;
         case IMAGE_NT_SIGNATURE:
-            if (FNtHeaders >= 0) {
+            if (FCtx.NtHeaders >= 0) {
                 const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // fields shared by both layouts
-                FLinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
+                FResults.LinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
                 ReadPERows();
-                FOS = OperatingSystemName(o.MajorOperatingSystemVersion,
+                FResults.OperatingSystem = OperatingSystemName(o.MajorOperatingSystemVersion,
                                           o.MinorOperatingSystemVersion);
             }
             break;
