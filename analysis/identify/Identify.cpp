@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "identify/Identifier.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -37,9 +38,9 @@ constexpr std::string_view kFieldNames[] = {"OverlayDataType", "Protector", "Pac
 
 // ---- the pipeline steps ------------------------------------------------------------------
 
-void TPEReader::ReadDescription() {
-    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
-    FResults.Description = AnsiToUtf8(View().cstring(GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
+void ReadDescription(const TReadContext& ctx, TReaderResults& r) {
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
+    r.Description = AnsiToUtf8(ctx.View.cstring(ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
 }
 
 void TPEReader::IdentifyFile() { TIdentifier(*this).Run(); }

@@ -4,6 +4,7 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -262,58 +263,62 @@ std::string NeTargetText(std::uint8_t exetyp) {
 
 }  // namespace
 
-void TPEReader::ReadDOSRows() {
-    const ByteView v = View();
+namespace {
+
+void ReadDOSRows(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
     for (std::uint32_t row = 0; row < 30; ++row)
-        FResults.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
-    FResults.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
+        r.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
+    r.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
 }
 
-void TPEReader::ReadPERows() {
-    const ByteView v = View();
-    const auto nt = static_cast<std::uint64_t>(FCtx.NtHeaders);
-    const IMAGE_FILE_HEADER fh = NtFileHeader();
+void ReadPERows(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    const auto nt = static_cast<std::uint64_t>(ctx.NtHeaders);
+    const IMAGE_FILE_HEADER fh = ctx.NtFileHeader();
     const std::uint32_t sig = v.z32(nt);
-    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
-    FResults.FileRows.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
-    FResults.FileRows.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
-    FResults.FileRows.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
-    FResults.FileRows.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
-    FResults.FileRows.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
-    FResults.FileRows.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
-    FResults.FileRows.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
-    if (FCtx.Is64) {
-        AddRows(FResults.OptionalRows, v, nt + 24, kOpt64);
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
+    r.FileRows.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
+    r.FileRows.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
+    r.FileRows.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
+    r.FileRows.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
+    r.FileRows.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
+    r.FileRows.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
+    r.FileRows.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
+    if (ctx.Is64) {
+        AddRows(r.OptionalRows, v, nt + 24, kOpt64);
     } else {
-        AddRows(FResults.OptionalRows, v, nt + 24, kOpt32);
+        AddRows(r.OptionalRows, v, nt + 24, kOpt32);
     }
 }
 
-void TPEReader::ReadNERows(std::uint64_t ne) {
-    const ByteView v = View();
+void ReadNERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t ne) {
+    const ByteView v = ctx.View;
     const std::uint16_t magic = v.z16(ne);
-    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    AddRows(FResults.FileRows, v, ne, kNeRows1);
-    FResults.FileRows.Add(NeTargetText(v.z8(ne + 54)));
-    AddRows(FResults.FileRows, v, ne, kNeRows2);
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    AddRows(r.FileRows, v, ne, kNeRows1);
+    r.FileRows.Add(NeTargetText(v.z8(ne + 54)));
+    AddRows(r.FileRows, v, ne, kNeRows2);
 }
 
-void TPEReader::ReadLERows(std::uint64_t le) {
-    const ByteView v = View();
+void ReadLERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t le) {
+    const ByteView v = ctx.View;
     const std::uint16_t magic = v.z16(le);
-    FResults.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    FResults.FileRows.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    r.FileRows.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
                                : "Byte ordering for the VXD=Big endian");
-    FResults.FileRows.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
+    r.FileRows.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
                                : "Word ordering for the VXD=Big endian");
-    AddRows(FResults.FileRows, v, le, kLeRows1);
-    FResults.FileRows.Add(LeCpuText(v.z16(le + 8)));
-    FResults.FileRows.Add(LeOsText(v.z16(le + 10)));
-    AddRows(FResults.FileRows, v, le, kLeRows2);
+    AddRows(r.FileRows, v, le, kLeRows1);
+    r.FileRows.Add(LeCpuText(v.z16(le + 8)));
+    r.FileRows.Add(LeOsText(v.z16(le + 10)));
+    AddRows(r.FileRows, v, le, kLeRows2);
     for (std::uint32_t i = 0; i < 12; ++i)
-        FResults.FileRows.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
-    AddRows(FResults.FileRows, v, le, kLeRows3);
+        r.FileRows.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
+    AddRows(r.FileRows, v, le, kLeRows3);
 }
+
+}  // namespace
 
 void TPEReader::ReadRichHeader(std::uint32_t limit) {
     // The "Rich" marker is searched byte by byte below the NT headers; the key follows it.
@@ -354,64 +359,60 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
         FRichHeader.pop_back();
 }
 
-void TPEReader::ReadHeaders() {
-    const ByteView v = View();
-    switch (FCtx.Signature) {
-        case IMAGE_VXD_SIGNATURE: FResults.TypeName = "LE"; break;
-        case IMAGE_OS2_SIGNATURE: FResults.TypeName = "NE"; break;
-        case IMAGE_NT_SIGNATURE: FResults.TypeName = FCtx.Is64 ? "PE32+" : "PE32"; break;
-        case IMAGE_DOS_SIGNATURE: FResults.TypeName = "DOS"; break;
+void ReadHeaders(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    switch (ctx.Signature) {
+        case IMAGE_VXD_SIGNATURE: r.TypeName = "LE"; break;
+        case IMAGE_OS2_SIGNATURE: r.TypeName = "NE"; break;
+        case IMAGE_NT_SIGNATURE: r.TypeName = ctx.Is64 ? "PE32+" : "PE32"; break;
+        case IMAGE_DOS_SIGNATURE: r.TypeName = "DOS"; break;
         default: break;
     }
-    ReadDOSRows();
+    ReadDOSRows(ctx, r);
 
     const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-    if (lfanew < 0 || lfanew >= FResults.MappedSize) return;
-    FResults.FileOffset = 0;
-    FResults.EPSection.clear();
-    FResults.EPSectionIndex = -1;
+    if (lfanew < 0 || lfanew >= r.MappedSize) return;
+    r.FileOffset = 0;
+    r.EPSection.clear();
+    r.EPSectionIndex = -1;
 
-    if (FCtx.Signature == IMAGE_NT_SIGNATURE && FCtx.NtHeaders >= 0) {
-        if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FResults.TypeName = Fmt("%s DLL", FResults.TypeName);
-        const std::uint32_t ep = OptionalHeader32().AddressOfEntryPoint;  // same offset in both
-        const std::int32_t n = SectionCount();
+    if (ctx.Signature == IMAGE_NT_SIGNATURE && ctx.NtHeaders >= 0) {
+        if (ctx.NtFileHeader().Characteristics & IMAGE_FILE_DLL) r.TypeName = Fmt("%s DLL", r.TypeName);
+        const std::uint32_t ep = ctx.OptionalHeader32().AddressOfEntryPoint;  // same offset in both
+        const std::int32_t n = ctx.SectionCount();
         for (std::int32_t i = 0; i < n; ++i) {
-            const TSectionItem s = Sections(i);
-            const std::uint32_t size =
-                s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
-            if (s.Data.VirtualAddress <= ep &&
-                ep <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
-                FResults.EPSectionIndex = i;
-                FResults.EPSection = s.Name;
-                FResults.FileOffset = s.Data.PointerToRawData + ep - s.Data.VirtualAddress;
+            const IMAGE_SECTION_HEADER s = ctx.SectionHeader(i);
+            const std::uint32_t size = s.SizeOfRawData ? s.SizeOfRawData : s.VirtualSize;
+            if (s.VirtualAddress <= ep && ep <= static_cast<std::uint32_t>(s.VirtualAddress + size)) {
+                r.EPSectionIndex = i;
+                r.EPSection = ctx.SectionName(i);
+                r.FileOffset = s.PointerToRawData + ep - s.VirtualAddress;
             }
         }
         if (n > 0) {
-            const TSectionItem last = Sections(n - 1);
+            const IMAGE_SECTION_HEADER last = ctx.SectionHeader(n - 1);
             // Summed in 64 bits: a wrapped 32-bit sum would put the overlay inside the section
             // (files past 4 GiB, or hostile raw pointers near the top of the range).
-            const std::int64_t sectionEnd = std::int64_t{last.Data.PointerToRawData} +
-                                            std::int64_t{last.Data.SizeOfRawData};
-            if (sectionEnd < FResults.MappedSize) FResults.OverlayStart = sectionEnd;
+            const std::int64_t sectionEnd = std::int64_t{last.PointerToRawData} +
+                                            std::int64_t{last.SizeOfRawData};
+            if (sectionEnd < r.MappedSize) r.OverlayStart = sectionEnd;
         }
     }
 
-    ReadRichHeader(static_cast<std::uint32_t>(lfanew));
-
     // The NE and LE headers stand where the NT headers would.
     const auto hdr = static_cast<std::uint64_t>(lfanew);
-    switch (FCtx.Signature) {
-        case IMAGE_VXD_SIGNATURE: ReadLERows(hdr); break;
+    switch (ctx.Signature) {
+        case IMAGE_VXD_SIGNATURE: ReadLERows(ctx, r, hdr); break;
         case IMAGE_OS2_SIGNATURE:
-            FResults.LinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
-            ReadNERows(hdr);
+            r.LinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
+            ReadNERows(ctx, r, hdr);
             break;
         case IMAGE_NT_SIGNATURE:
-            if (FCtx.NtHeaders >= 0) {
-                const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // fields shared by both layouts
-                FResults.LinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
-                ReadPERows();
-                FResults.OperatingSystem = OperatingSystemName(o.MajorOperatingSystemVersion,
+            if (ctx.NtHeaders >= 0) {
+                const IMAGE_OPTIONAL_HEADER o = ctx.OptionalHeader32();  // fields shared by both layouts
+                r.LinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
+                ReadPERows(ctx, r);
+                r.OperatingSystem = OperatingSystemName(o.MajorOperatingSystemVersion,
                                           o.MinorOperatingSystemVersion);
             }
             break;

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 #include "reader/FileData.h"
 
 namespace vestrel {
@@ -108,30 +109,48 @@ struct TPEReader::TLoadStep {
 };
 
 const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
-    {"Description", nullptr, [](TPEReader& r) { r.ReadDescription(); }},
-    {"Strings", &TReaderOptions::FindStrings, [](TPEReader& r) { r.ReadStrings(); }},
-    {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { r.ReadCLR(); }},
+    {"Description", nullptr, [](TPEReader& r) { vestrel::ReadDescription(r.FCtx, r.FResults); }},
+    {"Strings", &TReaderOptions::FindStrings,
+     [](TPEReader& r) { vestrel::ReadStrings(r.FCtx, r.FResults); }},
+    {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { vestrel::ReadCLR(r.FCtx, r.FResults); }},
     {"Exports", &TReaderOptions::ScanExports, [](TPEReader& r) { r.ReadExports(); }},
     {"Imports", &TReaderOptions::ScanImports,
      [](TPEReader& r) { r.FCtx.Is64 ? r.ReadImports64() : r.ReadImports32(); }},
-    {"Resources", &TReaderOptions::ScanResources, [](TPEReader& r) { r.ReadResources(); }},
-    {"Forms", &TReaderOptions::ScanForms, [](TPEReader& r) { r.ReadForms(); }},
-    {"Debug", &TReaderOptions::ScanDebug, [](TPEReader& r) { r.ReadDebug(); }},
+    {"Resources", &TReaderOptions::ScanResources,
+     [](TPEReader& r) {
+         vestrel::ReadResources(r.FCtx, r.FResults, [&r](std::uint64_t offset, std::uint64_t size) {
+             return r.FileRangeEntropy(offset, size);
+         });
+     }},
+    {"Forms", &TReaderOptions::ScanForms, [](TPEReader& r) { vestrel::ReadForms(r.FCtx, r.FResults); }},
+    {"Debug", &TReaderOptions::ScanDebug, [](TPEReader& r) { vestrel::ReadDebug(r.FCtx, r.FResults); }},
     {"Exceptions", &TReaderOptions::ScanExceptions,
-     [](TPEReader& r) { r.FCtx.Is64 ? r.ReadExceptions64() : r.ReadExceptions32(); }},
+     [](TPEReader& r) { vestrel::ReadExceptions(r.FCtx, r.FResults); }},
     {"LoadConfig", &TReaderOptions::ScanLoadConfigList,
-     [](TPEReader& r) { r.FCtx.Is64 ? r.ReadLoadConfig64() : r.ReadLoadConfig32(); }},
-    {"TLS", &TReaderOptions::ScanTLS,
-     [](TPEReader& r) { r.FCtx.Is64 ? r.ReadTLS64() : r.ReadTLS32(); }},
-    {"Certificates", &TReaderOptions::ScanCertificates, [](TPEReader& r) { r.ReadCertificates(); }},
+     [](TPEReader& r) { vestrel::ReadLoadConfig(r.FCtx, r.FResults); }},
+    {"TLS", &TReaderOptions::ScanTLS, [](TPEReader& r) { vestrel::ReadTLS(r.FCtx, r.FResults); }},
+    {"Certificates", &TReaderOptions::ScanCertificates,
+     [](TPEReader& r) {
+         vestrel::ReadCertificates(r.FCtx, r.FResults, r.FOptions.ScanOnlyCertPresence);
+     }},
     {"PackageDescription", &TReaderOptions::ScanPackageInfo,
-     [](TPEReader& r) { r.ReadPackageDescription(); }},
+     [](TPEReader& r) {
+         vestrel::ReadPackageDescription(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
     {"RequiredPackages", &TReaderOptions::ScanPackageInfo,
-     [](TPEReader& r) { r.ReadRequiredPackages(); }},
+     [](TPEReader& r) {
+         vestrel::ReadRequiredPackages(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
     {"ContainedUnits", &TReaderOptions::ScanPackageInfo,
-     [](TPEReader& r) { r.ReadContainedUnits(); }},
-    {"Edition", nullptr, [](TPEReader& r) { r.FResults.GDAL = r.ReadGDAL(); }},
-    {"Classes", &TReaderOptions::ScanClasses, [](TPEReader& r) { r.ReadClasses(); }},
+     [](TPEReader& r) {
+         vestrel::ReadContainedUnits(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"Edition", nullptr,
+     [](TPEReader& r) {
+         r.FResults.GDAL = vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"Classes", &TReaderOptions::ScanClasses,
+     [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
     {"Identification", nullptr, [](TPEReader& r) { r.IdentifyFile(); }},
 };
 
@@ -176,7 +195,10 @@ void TPEReader::Analyze() {
 
     // Only a PE image has NT headers; the NE and LE headers stand at the same offset.
     if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
-    ReadHeaders();
+    vestrel::ReadHeaders(FCtx, FResults);
+    // The Rich header lies below the header e_lfanew points to, when that lies in the file.
+    const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
+    if (lfanew >= 0 && lfanew < FResults.MappedSize) ReadRichHeader(static_cast<std::uint32_t>(lfanew));
     FCtx.CacheSectionHeaders();
     if (FCtx.IsPEImage()) CheckShape();
     if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -82,17 +83,17 @@ void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringLis
     FindRuns<std::uint16_t>(data, count, list);
 }
 
-void TPEReader::ReadStrings() {
-    const ByteView v = View();
-    FResults.StringRuns.clear();
-    FResults.UnicodeRuns.clear();
+void ReadStrings(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    r.StringRuns.clear();
+    r.UnicodeRuns.clear();
     ScanRuns<std::uint8_t>(v.data(), static_cast<std::int64_t>(v.size()),
                            [&](std::uint64_t first, std::size_t units) {
-                               FResults.StringRuns.push_back(PackRun(first, units, false));
+                               r.StringRuns.push_back(PackRun(first, units, false));
                            });
     ScanRuns<std::uint16_t>(v.data(), static_cast<std::int64_t>(v.size() / 2),
                             [&](std::uint64_t first, std::size_t units) {
-                                FResults.UnicodeRuns.push_back(PackRun(2 * first, units, false));
+                                r.UnicodeRuns.push_back(PackRun(2 * first, units, false));
                             });
 }
 
