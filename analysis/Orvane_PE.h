@@ -404,7 +404,7 @@ public:
     TSectionItem Sections(std::int32_t Index) const;
     std::int32_t DirectoryCount() const { return 16; }
     TDirectoryItem Directories(std::int32_t Index) const;
-    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Address.size()); }
+    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Count); }
     TExportItem Exports(std::int32_t i) const;
     std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
     // A module with all its functions; ImportFunctions gives one function at a time.
@@ -448,8 +448,10 @@ public:
     // resource is found). Throws std::out_of_range for an Index not below FormCount and
     // EFormStreamError for a malformed component stream, with ADest then empty.
     void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
-    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRichHeader.size()); }
-    const TRichTable& RichHeader() const { return FRichHeader; }
+    // The Rich entries are read from the file on access: entry 0 lies next to the "Rich" marker.
+    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRich.Count); }
+    TRichRecord RichHeader(std::int32_t i) const;
+    TRichTable RichHeader() const;  // the whole list
     // What the reader noticed while reading the file, in the order it noticed it.
     const TWarnings& Warnings() const { return FResults.Warnings; }
 
@@ -614,11 +616,15 @@ private:
         TTextRef Name, Forwarder;
     };
     struct TExportSlots {
+        // Count slot RVAs at file offset Functions; Address holds them once the file is
+        // released.
+        std::uint64_t Functions = 0, Count = 0;
         std::vector<std::uint32_t> Address;
         std::vector<TExportNames> Named;
         std::uint32_t Base = 0;
         std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
     } FExp;
+    std::uint32_t ExportAddress(std::uint32_t slot) const;
     std::int64_t FExportDir = -1;
     bool FExportDirPresent = false;
     // Imports: the modules in order, and every function in the order the walk found it. A
@@ -640,7 +646,13 @@ private:
     std::deque<TImportFunctionRef> FImpFns;
     std::vector<std::uint32_t> FImpOrder;
     const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
-    TRichTable FRichHeader;
+    // The Rich entries: Count of them below the "Rich" marker at file offset At, each two
+    // words XORed with Key. Detached holds them once the file is released.
+    struct TRichEntries {
+        std::uint64_t At = 0, Count = 0;
+        std::uint32_t Key = 0;
+        TRichTable Detached;
+    } FRich;
     std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
         return FResults.Text.Str(list[static_cast<std::size_t>(i)], View());
     }

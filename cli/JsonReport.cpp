@@ -122,12 +122,12 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     PairRows(w, "TLS", r.TLS());
     JsonHeaderFields(w, r);
 
-    const auto& rich = r.RichHeader();
-    w.Rows("RichHeader", rich.size(), [&](std::size_t i) {
+    w.Rows("RichHeader", Count(r.RichHeaderCount()), [&](std::size_t i) {
+        const TRichRecord e = r.RichHeader(At(i));
         w.BeginObject();
-        w.Field("ID", rich[i].ID);
-        w.Field("Version", rich[i].Version);
-        w.Field("Count", rich[i].Count);
+        w.Field("ID", e.ID);
+        w.Field("Version", e.Version);
+        w.Field("Count", e.Count);
         w.EndObject();
     });
 

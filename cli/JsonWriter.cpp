@@ -95,9 +95,13 @@ void JsonWriter::Key(std::string_view key) {
         }
     }
     // Keys are names of the program's own: most need no escape and go in as they are.
-    const bool plain = std::none_of(key.begin(), key.end(), [](char c) {
-        return kSpecial[static_cast<unsigned char>(c)];
-    });
+    bool plain = true;
+    std::size_t i = 0;
+    for (std::uint64_t x; plain && key.size() - i >= 8; i += 8) {
+        std::memcpy(&x, key.data() + i, 8);
+        plain = !AnySpecial(x);
+    }
+    for (; plain && i < key.size(); ++i) plain = !kSpecial[static_cast<unsigned char>(key[i])];
     if (plain) {
         char* p = Space(key.size() + 4);
         if (after_) *p++ = ',';

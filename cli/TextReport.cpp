@@ -212,10 +212,12 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
         }
     }
 
-    if (!r.RichHeader().empty()) {
+    if (r.RichHeaderCount() > 0) {
         out << "\n[Rich header]\n";
-        for (const auto& e : r.RichHeader())
+        for (std::int32_t i = 0; i < r.RichHeaderCount(); ++i) {
+            const TRichRecord e = r.RichHeader(i);
             out << Fmt("  ID %5d  build %5d  count %d\n", e.ID, e.Version, e.Count);
+        }
     }
 
     ExportImportSections(r, opts, out);

@@ -318,6 +318,43 @@ TEST(Imports, NamesAndMergedModulesAfterRelease) {
     }
 }
 
+// Names are told apart by the text they read as: under 1252 the five undefined bytes all read as
+// U+FFFD and meet; under another code page they stay apart, as do non-ASCII letters differing in
+// case. Both the first few names (compared one by one) and a longer module (looked up in a
+// table) follow the rule.
+TEST(Imports, EightBitNamesMeetByTheirText) {
+    struct Case {
+        unsigned codePage;
+        Strings want;
+    };
+    const Case cases[] = {
+        {1252, {"x\uFFFD", "\u00e9", "\u00c9"}},
+        {1250, {"x\u0081", "X\u008D", "\u00e9", "\u00c9"}},
+    };
+    const unsigned saved = vestrel::AnsiCodePage();
+    for (const Case& c : cases) {
+        for (const int filler : {0, 10}) {
+            SCOPED_TRACE(testing::Message() << c.codePage << " after " << filler << " names");
+            std::vector<vtest::ImportSpec> fns;
+            for (int i = 0; i < filler; ++i) fns.push_back(byName("F" + std::to_string(i), 1));
+            for (const char* n : {"x\x81", "X\x8D", "\xE9", "\xC9", "x\x90"})
+                fns.push_back(byName(n, 2));
+            DataSection d;
+            const auto l = vtest::addImportDirectory(d, {{"m.dll", fns}}, false);
+            vestrel::SetAnsiCodePage(c.codePage);
+            TPEReader r;
+            Open(r, d.builder(false).directory(vtest::kDirImport, l.directory, l.size).build());
+            vestrel::SetAnsiCodePage(saved);
+            Strings names;
+            for (const TImportFunction& f : r.Imports(0).Functions)
+                if (f.Name[0] != 'F') names.push_back(f.Name);
+            Strings want = c.want;
+            if (c.codePage != 1252) want.push_back("x\u0090");
+            EXPECT_EQ(names, want);
+        }
+    }
+}
+
 TEST(Imports, ByOrdinal) {
     for (const bool pe64 : {false, true}) {
         SCOPED_TRACE(pe64 ? "PE32+" : "PE32");

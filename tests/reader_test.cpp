@@ -416,6 +416,11 @@ TEST(ReaderRich, EntriesInReverseOrderWithTheZeroEntryDropped) {
     EXPECT_EQ(r.RichHeader()[0].Count, 7u);
     EXPECT_EQ(r.RichHeader()[1].ID, 0x0102);
     EXPECT_EQ(r.RichHeader()[1].Count, 5u);
+    // Read from the file on access, kept once the file is released.
+    r.ReleaseFile();
+    ASSERT_EQ(r.RichHeaderCount(), 2);
+    EXPECT_EQ(r.RichHeader(0).Version, 30001);
+    EXPECT_EQ(r.RichHeader(1).Count, 5u);
 }
 
 TEST(ReaderRich, WithoutDansTheWalkGoesBackToTheStartOfTheFile) {

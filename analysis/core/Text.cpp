@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Format.h"
 
@@ -20,56 +21,106 @@ constexpr char16_t kCp1252High[32] = {
 unsigned AnsiCodePage() { return g_ansiCodePage; }
 void SetAnsiCodePage(unsigned codePage) { g_ansiCodePage = codePage; }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+namespace {
+// Writes one code point as UTF-8 at `p` (room for four bytes) and returns the end.
+char* PutUtf8(char* p, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *p++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return p;
+}
+
+// Length of the leading run of ASCII bytes, looked for eight bytes at a time.
+std::size_t AsciiPrefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (std::uint64_t x; bytes.size() - i >= 8; i += 8) {
+        std::memcpy(&x, bytes.data() + i, 8);
+        if (x & 0x8080808080808080ull) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
+// The code point of byte 0x80..0xFF in the code page (as AnsiToUtf8 reads it).
+char32_t HighByte(unsigned char b, unsigned codePage) {
+    if (codePage == 1252 && b < 0xA0) {
+        const char16_t u = kCp1252High[b - 0x80];
+        return u ? u : 0xFFFD;
+    }
+    // 1252 above 0x9F, and Latin-1 for any other code page, map byte to code point.
+    return b;
+}
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    char buf[4];
+    out.append(buf, static_cast<std::size_t>(PutUtf8(buf, cp) - buf));
 }
 
 std::string AnsiToUtf8(std::string_view bytes) { return AnsiToUtf8(bytes, g_ansiCodePage); }
 
 std::string AnsiToUtf8(std::string_view bytes, unsigned codePage) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out.push_back(ch);
-        } else if (codePage == 1252 && b < 0xA0) {
-            char16_t u = kCp1252High[b - 0x80];
-            AppendUtf8(out, u ? u : 0xFFFD);
-        } else {
-            // 1252 above 0x9F, and Latin-1 for any other code page, map byte to code point.
-            AppendUtf8(out, b);
-        }
+    // Most names are plain ASCII: they are copied as they stand. Otherwise the output is
+    // measured first and written in place, so the string holds exactly its text.
+    const std::size_t ascii = AsciiPrefix(bytes);
+    if (ascii == bytes.size()) return std::string(bytes);
+    std::size_t size = ascii;
+    for (std::size_t i = ascii; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        size += b < 0x80 ? 1 : HighByte(b, codePage) < 0x800 ? 2 : 3;  // all within the plane
+    }
+    std::string out(size, '\0');
+    char* p = out.data();
+    std::memcpy(p, bytes.data(), ascii);
+    p += ascii;
+    for (std::size_t i = ascii; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) *p++ = static_cast<char>(b);
+        else p = PutUtf8(p, HighByte(b, codePage));
     }
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view units) {
-    std::string out;
-    out.reserve(units.size());
+    const auto pairAt = [&](std::size_t i) {
+        return units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() &&
+               units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    };
+    // Measured first, so the string holds exactly its text.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) size += 1;
+        else if (u < 0x800) size += 2;
+        else if (pairAt(i)) size += 4, ++i;
+        else size += 3;  // the rest of the plane, an unpaired surrogate as U+FFFD
+    }
+    std::string out(size, '\0');
+    char* p = out.data();
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+            continue;
+        }
+        if (pairAt(i)) {
             u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(units[i + 1]) - 0xDC00);
             ++i;
         }
-        AppendUtf8(out, u);
+        p = PutUtf8(p, u);
     }
     return out;
 }

@@ -34,9 +34,9 @@ void TPEReader::ReadExports() {
     FExp.Base = ed.Base;
     FExp.DirStart = dir.VirtualAddress;
     FExp.DirEnd = std::uint64_t{dir.VirtualAddress} + dir.Size;
-    FExp.Address.resize(ed.NumberOfFunctions);
-    for (std::uint32_t i = 0; i < ed.NumberOfFunctions; ++i)
-        FExp.Address[i] = v.u32(functions + 4ull * i);
+    // The slots' RVAs are read where they stand in the file.
+    FExp.Functions = functions;
+    FExp.Count = ed.NumberOfFunctions;
 
     // Names and forwarder strings that do not end inside the view are not read: the slot keeps
     // what it had. A table that makes the strings' budget run out ends the walk here; the
@@ -44,7 +44,7 @@ void TPEReader::ReadExports() {
     // string is read once, at the first name entry whose forwarder read succeeds. A name's
     // ordinal is 16 bits wide, so at most 65,536 slots have names, however long the table.
     constexpr std::uint32_t kNone = UINT32_MAX;
-    std::vector<std::uint32_t> entryOf(std::min<std::size_t>(FExp.Address.size(), 65536), kNone);
+    std::vector<std::uint32_t> entryOf(std::min<std::uint64_t>(FExp.Count, 65536), kNone);
     std::vector<TExportNames>& named = FExp.Named;
     const auto textAt = [&](std::string_view text) {
         const auto pos = static_cast<std::uint64_t>(
@@ -70,8 +70,8 @@ void TPEReader::ReadExports() {
             const std::uint32_t nameRva = v.u32(names + 4 * j);
             if (nameRva == 0) continue;
             const std::uint16_t k = v.u16(ordinals + 2 * j);
-            if (k >= FExp.Address.size()) continue;
-            const std::uint32_t address = FExp.Address[k];
+            if (k >= FExp.Count) continue;
+            const std::uint32_t address = ExportAddress(k);
             const bool forwarder = FExp.DirStart < address && address < FExp.DirEnd;
             if (!forwarder && address == 0) continue;  // no name for an empty slot
             if (strings.Read(RvaToPointer(nameRva, true), text)) entryFor(k).Name = textAt(text);
@@ -88,11 +88,16 @@ void TPEReader::ReadExports() {
     bySlot();
 }
 
+std::uint32_t TPEReader::ExportAddress(std::uint32_t slot) const {
+    if (!FExp.Address.empty()) return FExp.Address[slot];
+    return View().u32(FExp.Functions + 4ull * slot);
+}
+
 TExportItem TPEReader::Exports(std::int32_t i) const {
     const auto slot = static_cast<std::uint32_t>(i);
     TExportItem item;
     item.Ordinal = static_cast<std::uint16_t>(FExp.Base + slot);
-    item.Address = FExp.Address[slot];
+    item.Address = ExportAddress(slot);
     item.Forwarder = FExp.DirStart < item.Address && item.Address < FExp.DirEnd;
     item.Valid = item.Forwarder || item.Address != 0;
     const auto it = std::lower_bound(

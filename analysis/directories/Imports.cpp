@@ -1,6 +1,7 @@
 // The import directory (data directory entry 1) and the delay-import directory (entry 13), read
 // into one list of modules. PE32 and PE32+ share the walk; the thunk width and a few rules differ.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -18,6 +19,29 @@ namespace vestrel {
 
 namespace {
 
+// Names are compared as their bytes in the file stand, each byte through this table: ASCII
+// letters folded, and under code page 1252 the five positions it leaves undefined made one, as
+// all five read as U+FFFD. Two names are then equal exactly when their UTF-8 texts are equal
+// with ASCII letters folded, and no name is converted to be looked up.
+using TNameFold = std::array<unsigned char, 256>;
+
+TNameFold MakeNameFold(unsigned codePage) {
+    TNameFold f{};
+    for (unsigned b = 0; b < 256; ++b)
+        f[b] = static_cast<unsigned char>(AsciiLower(static_cast<char>(b)));
+    if (codePage == 1252)
+        for (const unsigned b : {0x8Du, 0x8Fu, 0x90u, 0x9Du}) f[b] = 0x81;
+    return f;
+}
+
+bool SameFolded(std::string_view a, std::string_view b, const TNameFold& fold) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])])
+            return false;
+    return true;
+}
+
 // Names held once each with ASCII letters folded, as indices into a list the caller keeps: an
 // open-addressing table of 4-byte slots, so a held name costs about 8 bytes here and no copy of
 // its text. `nameOf(k, buf)` gives the name of entry k (`buf` may hold it).
@@ -28,38 +52,37 @@ public:
     // next call. `buf` is room for the names the lookup spells out.
     template <typename NameOf>
     std::uint32_t Insert(std::string_view name, std::uint32_t next, NameOf nameOf,
-                         std::string& buf) {
-        if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, buf);
-        for (std::size_t at = Slot(name);; at = (at + 1) & (slots_.size() - 1)) {
+                         std::string& buf, const TNameFold& fold) {
+        if (2 * (count_ + 1) > slots_.size()) Grow(nameOf, buf, fold);
+        for (std::size_t at = Slot(name, fold);; at = (at + 1) & (slots_.size() - 1)) {
             const std::uint32_t held = slots_[at];
             if (held == 0) {
                 slots_[at] = next + 1;
                 ++count_;
                 return next;
             }
-            if (SameTextAscii(nameOf(held - 1, buf), name)) return held - 1;
+            if (SameFolded(nameOf(held - 1, buf), name, fold)) return held - 1;
         }
     }
 
     bool Empty() const { return slots_.empty(); }
 
 private:
-    static std::uint64_t Hash(std::string_view text) {
+    static std::uint64_t Hash(std::string_view text, const TNameFold& fold) {
         std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the folded bytes
-        for (const char c : text)
-            h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
+        for (const char c : text) h = (h ^ fold[static_cast<unsigned char>(c)]) * 0x100000001b3ull;
         return h ^ (h >> 29);
     }
-    std::size_t Slot(std::string_view name) const {
-        return static_cast<std::size_t>(Hash(name)) & (slots_.size() - 1);
+    std::size_t Slot(std::string_view name, const TNameFold& fold) const {
+        return static_cast<std::size_t>(Hash(name, fold)) & (slots_.size() - 1);
     }
     template <typename NameOf>
-    void Grow(NameOf nameOf, std::string& buf) {
+    void Grow(NameOf nameOf, std::string& buf, const TNameFold& fold) {
         std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
         old.swap(slots_);
         for (const std::uint32_t held : old) {
             if (held == 0) continue;
-            std::size_t at = Slot(nameOf(held - 1, buf));
+            std::size_t at = Slot(nameOf(held - 1, buf), fold);
             while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
             slots_[at] = held;
         }
@@ -79,12 +102,10 @@ std::string_view OrdinalName(std::uint16_t ordinal, std::string& buf) {
 
 // Module and function names refer to their 8-bit text in the file, read in the ANSI code page
 // in force at the open when they are spelt out (ASCII reads as it stands); ReleaseFile puts the
-// converted text in the arena. `buf` may receive the text.
-std::string_view ImportName(const TTextStore& store, const TTextRef& ref, ByteView file,
-                            std::string& buf) {
-    if (!ref.IsAnsi()) return store.Raw(ref, file);
-    buf = store.Str(ref, file);
-    return buf;
+// converted text in the arena. While the tables are walked, names are looked up as their bytes
+// stand (see TNameFold).
+std::string_view LookupName(const TTextStore& store, const TTextRef& ref, ByteView file) {
+    return store.Raw(ref, file);
 }
 std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteView file) {
     return store.Str(ref, file);
@@ -95,10 +116,12 @@ std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteVie
 constexpr std::uint32_t kDirectSearch = 8;
 
 struct TPEReader::ImportLookup {
-    ImportLookup(ByteView view, std::uint64_t thunkSize)
-        : Strings(view), RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
+    ImportLookup(ByteView view, std::uint64_t thunkSize, unsigned codePage)
+        : Strings(view), Fold(MakeNameFold(codePage)),
+          RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
 
     TableStrings Strings;
+    TNameFold Fold;
     // The module names of FIT, as indices into FIT.
     FoldedNames Modules;
     // Per module of FIT, the names of its functions, as indices into FImpFns; FnModule holds
@@ -175,13 +198,13 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
                                         bool Delayed, std::uint32_t Base) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
     const ByteView v = View();
-    const auto moduleName = [&](std::uint32_t k, std::string& buf) {
-        return ImportName(FText, FIT[k].Name, v, buf);
+    const auto moduleName = [&](std::uint32_t k, std::string&) {
+        return LookupName(FText, FIT[k].Name, v);
     };
-    std::string probe;  // the name looked up
     const auto index = static_cast<std::int32_t>(
-        Lookup.Modules.Insert(ImportName(FText, ModuleName, v, probe),
-                              static_cast<std::uint32_t>(FIT.size()), moduleName, Lookup.Scratch));
+        Lookup.Modules.Insert(LookupName(FText, ModuleName, v),
+                              static_cast<std::uint32_t>(FIT.size()), moduleName, Lookup.Scratch,
+                              Lookup.Fold));
     if (index == static_cast<std::int32_t>(FIT.size())) {
         FIT.push_back({ModuleName, 0, 0, false});
         Lookup.Functions.emplace_back();
@@ -190,7 +213,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
     FoldedNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
     const auto functionName = [&](std::uint32_t k, std::string& buf) {
         const TImportFunctionRef& f = FImpFns[k];
-        return f.Name.Present() ? ImportName(FText, f.Name, v, buf) : OrdinalName(f.Ordinal, buf);
+        return f.Name.Present() ? LookupName(FText, f.Name, v) : OrdinalName(f.Ordinal, buf);
     };
 
     // The first walked stretch that ends past the table's start: while `at` lies inside it,
@@ -201,6 +224,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
     std::uint64_t at = NameTable;
 
     std::string_view text;
+    std::string probe;  // an ordinal's name, spelt out
     for (;; at += sizeof(Thunk)) {
         while (next != walked.end() && next->second <= at) ++next;
         if (next != walked.end() && next->first <= at) {
@@ -238,7 +262,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
         // a name is never stored, and a name already in the module is dropped.
         if (!f.Name.Present() && f.Ordinal == 0) continue;
         const std::string_view name =
-            f.Name.Present() ? ImportName(FText, f.Name, v, probe) : OrdinalName(f.Ordinal, probe);
+            f.Name.Present() ? LookupName(FText, f.Name, v) : OrdinalName(f.Ordinal, probe);
         const auto added = static_cast<std::uint32_t>(FImpFns.size());
         // A module's first few functions, while they lie in one stretch, are compared one by
         // one; a table takes over from there.
@@ -246,14 +270,14 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
                              (module.Count > 0 && module.First + module.Count != added))) {
             std::string held;
             for (std::uint32_t k = module.First; k < module.First + module.Count; ++k)
-                seen.Insert(functionName(k, held), k, functionName, Lookup.Scratch);
+                seen.Insert(functionName(k, held), k, functionName, Lookup.Scratch, Lookup.Fold);
         }
         if (seen.Empty()) {
             bool repeated = false;
             for (std::uint32_t k = module.First; k < module.First + module.Count && !repeated; ++k)
-                repeated = SameTextAscii(functionName(k, Lookup.Scratch), name);
+                repeated = SameFolded(functionName(k, Lookup.Scratch), name, Lookup.Fold);
             if (repeated) continue;
-        } else if (seen.Insert(name, added, functionName, Lookup.Scratch) != added) {
+        } else if (seen.Insert(name, added, functionName, Lookup.Scratch, Lookup.Fold) != added) {
             continue;
         }
         if (module.Count == 0) module.First = added;
@@ -279,7 +303,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
 
 template <typename Thunk>
 void TPEReader::ReadImportTables() {
-    ImportLookup lookup(View(), sizeof(Thunk));
+    ImportLookup lookup(View(), sizeof(Thunk), FText.CodePage());
     // What the walk stored stays when it stops early; its functions are put in module order.
     try {
         WalkImportTables<Thunk>(lookup);

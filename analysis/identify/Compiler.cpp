@@ -100,14 +100,14 @@ void TIdentifier::CompilerStages() {
 
 // 1. The first Rich entry after element 0 whose build number has a name.
 bool TIdentifier::RichBuildStage() {
-    const TRichTable& rich = R.RichHeader();
-    if (rich.size() <= 1) return false;
-    for (std::size_t j = 1; j < rich.size(); ++j) {
-        const std::string_view name = RichBuildName(rich[j].Version);
+    const std::int32_t count = R.RichHeaderCount();
+    if (count <= 1) return false;
+    for (std::int32_t j = 1; j < count; ++j) {
+        const TRichRecord e = R.RichHeader(j);
+        const std::string_view name = RichBuildName(e.Version);
         if (name.empty()) continue;
         Set(TField::Compiler, std::string(name), "Rich build number", {}, -1,
-            fmt::format("Rich entry {}: ID {}, build {}, count {}", j, rich[j].ID, rich[j].Version,
-                        rich[j].Count));
+            fmt::format("Rich entry {}: ID {}, build {}, count {}", j, e.ID, e.Version, e.Count));
         return true;
     }
     return false;
@@ -343,12 +343,12 @@ bool TIdentifier::SignatureTableStage() {
 void TIdentifier::RichOrLinkerFallback() {
     const std::string linker = fmt::format("{}.{}", LinkMajor, LinkMinor);
     const std::string version = "linker version " + linker;
-    if (!R.RichHeader().empty()) {
+    if (R.RichHeaderCount() > 0) {
         Set(TField::Compiler,
             fmt::format("{} {}", HasClr ? "Microsoft C#" : "Microsoft Visual C++", linker),
             "Rich header present", {}, -1,
             fmt::format("{} Rich entries, none with a known build number after the first; {}",
-                        R.RichHeader().size(), version));
+                        R.RichHeaderCount(), version));
         return;
     }
     std::string delphi;

@@ -337,26 +337,38 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
     if (at < 0) return;
     const std::uint32_t key = v.z32(static_cast<std::uint64_t>(at) + 4);
     if (key == 0) return;
-    // The entries are counted first, so the list is allocated once at its size: a hostile
-    // file can fill everything below the marker with entries.
+    // The entries stay in the file and are read on access: a hostile file can fill everything
+    // below the marker with them. Entry i is the pair of words ending 8 * i bytes below the
+    // marker, its count word above its ID word; the list ends at "DanS" or the file's start.
     std::uint64_t words = 0;
     for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++words)
         if ((v.z32(static_cast<std::uint64_t>(pos)) ^ key) == 0x536E6144) break;  // "DanS"
-    FRichHeader.reserve(static_cast<std::size_t>(words / 2));
-    std::uint32_t count = 0;
-    std::uint32_t n = 0;
-    for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++n) {
-        const std::uint32_t d = v.z32(static_cast<std::uint64_t>(pos)) ^ key;
-        if (d == 0x536E6144) break;  // "DanS"
-        if (n % 2 == 0) {
-            count = d;
-        } else {
-            FRichHeader.push_back({static_cast<std::uint16_t>(d >> 16),
-                                   static_cast<std::uint16_t>(d & 0xFFFF), count});
-        }
+    FRich.At = static_cast<std::uint64_t>(at);
+    FRich.Key = key;
+    FRich.Count = words / 2;
+    // Entries of ID 0 and build 0 at the end of the list are padding.
+    while (FRich.Count > 0) {
+        const TRichRecord last = RichHeader(static_cast<std::int32_t>(FRich.Count - 1));
+        if (last.ID != 0 || last.Version != 0) break;
+        --FRich.Count;
     }
-    while (!FRichHeader.empty() && FRichHeader.back().ID == 0 && FRichHeader.back().Version == 0)
-        FRichHeader.pop_back();
+}
+
+TRichRecord TPEReader::RichHeader(std::int32_t i) const {
+    const auto k = static_cast<std::uint64_t>(i);
+    if (!FRich.Detached.empty()) return FRich.Detached[k];
+    const ByteView v = View();
+    const std::uint32_t count = v.z32(FRich.At - 4 - 8 * k) ^ FRich.Key;
+    const std::uint32_t id = v.z32(FRich.At - 8 - 8 * k) ^ FRich.Key;
+    return {static_cast<std::uint16_t>(id >> 16), static_cast<std::uint16_t>(id & 0xFFFF), count};
+}
+
+TRichTable TPEReader::RichHeader() const {
+    TRichTable out;
+    out.reserve(static_cast<std::size_t>(FRich.Count));
+    for (std::uint64_t k = 0; k < FRich.Count; ++k)
+        out.push_back(RichHeader(static_cast<std::int32_t>(k)));
+    return out;
 }
 
 void ReadHeaders(const TReadContext& ctx, TReaderResults& r) {

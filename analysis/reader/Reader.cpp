@@ -24,6 +24,13 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
+    if (FExp.Address.empty() && FExp.Count > 0) {
+        std::vector<std::uint32_t> slots(static_cast<std::size_t>(FExp.Count));
+        for (std::uint64_t k = 0; k < FExp.Count; ++k)
+            slots[k] = v.u32(FExp.Functions + 4 * k);
+        FExp.Address = std::move(slots);
+    }
+    if (FRich.Detached.empty() && FRich.Count > 0) FRich.Detached = RichHeader();
     TTextStore& text = FResults.Text;
     for (TExportNames& n : FExp.Named) {
         text.Detach(n.Name, v);
@@ -66,7 +73,7 @@ void TPEReader::ResetResults() {
     std::deque<TImportModuleRef>().swap(FIT);
     std::deque<TImportFunctionRef>().swap(FImpFns);
     std::vector<std::uint32_t>().swap(FImpOrder);
-    TRichTable().swap(FRichHeader);
+    FRich = {};
 }
 
 void TPEReader::Close() {
