@@ -492,6 +492,9 @@ public:
     // Resource lookups by Name, case-insensitive; a named type is given with its quotes.
     TResourceItem GetResourceByName(std::string_view AName, std::string_view ATypename) const;
     std::int32_t GetResourceIndexByName(std::string_view AName) const;
+    // The first resource of that name and type name (any type when ATypename is empty), -1
+    // when none; ASCII letter case is ignored.
+    std::int32_t GetResourceIndexByName(std::string_view AName, std::string_view ATypename) const;
     bool ResourceExists(std::string_view AName) const;
     // AHeader receives the file offset of the matching section header.
     bool SectionExists(std::string_view ASectionName, std::int64_t& AHeader) const;

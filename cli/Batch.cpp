@@ -5,6 +5,8 @@
 // pieces of its own; the writer prints the documents strictly in walk order. A worker takes entry
 // k only while k lies within a window of the next document to print, so at most `window`
 // finished documents wait for an earlier slow one, and each worker holds one file at a time.
+// A document that grows large goes out as it is made once its turn has come, so none is ever
+// held whole in memory past `streamFrom` bytes.
 #include "Batch.h"
 
 #include <dirent.h>
@@ -22,8 +24,11 @@
 #include <set>
 #include <ostream>
 #include <streambuf>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
@@ -113,28 +118,11 @@ struct Job {
     WalkEntry entry;
 };
 
-// A document kept as the pieces the JSON writer hands over (64 KiB each but the last), so that a
-// large one is never copied again while it grows.
-class PieceBuf : public std::streambuf {
-public:
-    std::vector<std::string> pieces;
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        pieces.emplace_back(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type ch) override {
-        if (!traits_type::eq_int_type(ch, traits_type::eof()))
-            pieces.emplace_back(1, traits_type::to_char_type(ch));
-        return traits_type::not_eof(ch);
-    }
-};
-
 struct Done {
     std::vector<std::string> pieces;  // the document, or
     std::string document;             // an error document
     bool failed = false;
+    bool streamed = false;  // the document went out as it was made; only its line end is left
     std::uint64_t bytes = 0;
 };
 
@@ -144,29 +132,92 @@ struct Shared {
     std::condition_variable workReady;  // an entry arrived, the walk ended, or the window moved
     std::condition_variable queueRoom;  // the walk may add entries again
     std::condition_variable docReady;   // a document is finished
+    std::condition_variable written;    // the writer finished a document, or the run stops
     std::deque<Job> queue;
     std::map<std::uint64_t, Done> done;
-    std::uint64_t found = 0;      // entries the walk has produced
-    std::uint64_t nextWrite = 0;  // the next document to print
+    std::uint64_t found = 0;        // entries the walk has produced
+    std::uint64_t nextWrite = 0;    // the next document to print
+    std::uint64_t writtenUpTo = 0;  // the documents before this one are wholly out
     bool walkDone = false;
     bool stop = false;  // the output failed: everyone ends
     std::size_t queueCap = 0;
     std::uint64_t window = 0;
 };
 
-Done Analyse(TPEReader& reader, const WalkEntry& entry, const ReportOptions& opts) {
+// A document kept as the pieces the JSON writer hands over (64 KiB each but the last), so that a
+// large one is never copied again while it grows. Past `streamFrom` bytes it waits until every
+// earlier document is out and then writes to the output itself: the writer thread is then
+// waiting for this very document and leaves the output alone until it is handed over.
+class PieceBuf : public std::streambuf {
+public:
+    PieceBuf(Shared& s, std::uint64_t seq, std::ostream& out, std::size_t streamFrom)
+        : s_(s), seq_(seq), out_(out), streamFrom_(streamFrom) {}
+
+    std::vector<std::string> pieces;
+    bool Streamed() const { return streaming_; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        Put(std::string_view(s, static_cast<std::size_t>(n)));
+        return n;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            const char c = traits_type::to_char_type(ch);
+            Put(std::string_view(&c, 1));
+        }
+        return traits_type::not_eof(ch);
+    }
+
+private:
+    void Put(std::string_view piece) {
+        if (dropped_) return;
+        if (streaming_) {
+            out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            return;
+        }
+        held_ += piece.size();
+        pieces.emplace_back(piece);
+        if (held_ < streamFrom_) return;
+        {
+            std::unique_lock lock(s_.m);
+            s_.written.wait(lock, [&] { return s_.stop || s_.writtenUpTo == seq_; });
+            if (s_.stop) {
+                dropped_ = true;  // the output failed: nothing more is written
+                pieces.clear();
+                return;
+            }
+        }
+        streaming_ = true;
+        for (const std::string& p : pieces)
+            out_.write(p.data(), static_cast<std::streamsize>(p.size()));
+        std::vector<std::string>().swap(pieces);
+    }
+
+    Shared& s_;
+    std::uint64_t seq_;
+    std::ostream& out_;
+    std::size_t streamFrom_;
+    std::size_t held_ = 0;
+    bool streaming_ = false, dropped_ = false;
+};
+
+Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& options, Shared& s,
+             std::uint64_t seq, std::ostream& out) {
     Done d;
     if (!entry.error.empty()) {
         d.document = ErrorDocument(entry.path, entry.error);
         d.failed = true;
         return d;
     }
+    // A document that already went out cannot be taken back: its line is ended and the error
+    // document follows on a line of its own.
+    PieceBuf buf(s, seq, out, options.streamFrom);
     try {
         reader.SetFileName(entry.path);
         d.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(reader.Size(), 0));
-        PieceBuf buf;
         std::ostream text(&buf);
-        WriteJsonReport(reader, opts, text);
+        WriteJsonReport(reader, options.report, text);
         if (reader.FileChanged()) {
             d.document = ErrorDocument(entry.path, "the file changed on disk while it was read");
             d.failed = true;
@@ -177,11 +228,13 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const ReportOptions& opt
         d.document = ErrorDocument(entry.path, e.what());
         d.failed = true;
     }
+    d.streamed = buf.Streamed();
+    if (d.failed) d.pieces.clear();
     reader.Close();  // release this file before the next one
     return d;
 }
 
-void Worker(Shared& s, const BatchOptions& options) {
+void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {
     TPEReader reader;
     reader.SetFindStrings(options.report.strings);
     reader.SetReadHeadersOnly(options.headersOnly);
@@ -198,7 +251,7 @@ void Worker(Shared& s, const BatchOptions& options) {
             s.queue.pop_front();
         }
         s.queueRoom.notify_one();
-        Done d = Analyse(reader, job.entry, options.report);
+        Done d = Analyse(reader, job.entry, options, s, job.seq, out);
         {
             std::lock_guard lock(s.m);
             s.done.emplace(job.seq, std::move(d));
@@ -253,7 +306,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     });
     std::vector<std::thread> workers;
     workers.reserve(jobs);
-    for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(Worker, std::ref(s), std::cref(options));
+    for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(Worker, std::ref(s), std::cref(options), std::ref(out));
 
     const auto start = std::chrono::steady_clock::now();
     auto lastProgress = start;
@@ -277,9 +330,15 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
             walking = !s.walkDone;
         }
         s.workReady.notify_all();  // the window moved
+        if (d.streamed) out << '\n';
         for (const std::string& piece : d.pieces)
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        out << d.document << '\n';
+        if (!d.streamed || d.failed) out << d.document << '\n';
+        {
+            std::lock_guard lock(s.m);
+            s.writtenUpTo = s.nextWrite;
+        }
+        s.written.notify_all();
         if (!out) break;
         ++written;
         bytes += d.bytes;
@@ -304,6 +363,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     }
     s.workReady.notify_all();
     s.queueRoom.notify_all();
+    s.written.notify_all();
     walk.join();
     for (auto& w : workers) w.join();
 

@@ -2,6 +2,8 @@
 // JSON document per line in the order of the walk.
 #pragma once
 
+#include <cstddef>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -19,6 +21,10 @@ struct BatchOptions {
     ReportOptions report;
     // Progress line on `err`: -1 when err is the terminal's standard error, 0 never, 1 always.
     int progress = -1;
+    // A document that grows past this many bytes is written out as it is made, once every
+    // earlier document is out, instead of being held until it is finished: a hostile file's
+    // document can be many times the file's size.
+    std::size_t streamFrom = std::size_t{8} << 20;
 };
 
 // One entry of the walk: a regular file to analyse, or a path that cannot be analysed and the

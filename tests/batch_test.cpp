@@ -92,6 +92,19 @@ TEST(Batch, SameDocumentsAsOneCallPerFileInWalkOrder) {
                   0u)
             << closing;
     }
+    // Every document written out as it is made (the way a large one goes) keeps the same lines
+    // in the same order, however many workers wait for their turn.
+    for (const unsigned jobs : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "streamed, -j " << jobs);
+        vestrel::cli::BatchOptions options;
+        options.paths = {root.string()};
+        options.jobs = jobs;
+        options.progress = 0;
+        options.streamFrom = 1;
+        std::ostringstream out, err;
+        EXPECT_EQ(vestrel::cli::RunBatch(options, out, err), 0);
+        EXPECT_EQ(Lines(out.str()), single);
+    }
 }
 
 // Debian's wine64 package, when installed: a real folder of hundreds of PE files.

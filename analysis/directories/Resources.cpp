@@ -122,12 +122,17 @@ TResourceItem TPEReader::Resources(std::int32_t i) const { return ResourceItem(F
 
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
-    const std::int32_t i = ResourceIndexByName(FResults, AName, ATypename);
+    const std::int32_t i = GetResourceIndexByName(AName, ATypename);
     return i < 0 ? TResourceItem{} : Resources(i);
 }
 
 std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
-    return ResourceIndexByName(FResults, AName);
+    return GetResourceIndexByName(AName, {});
+}
+
+std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName,
+                                               std::string_view ATypename) const {
+    return ResourceIndexByName(FResults, AName, ATypename);
 }
 
 bool TPEReader::ResourceExists(std::string_view AName) const {

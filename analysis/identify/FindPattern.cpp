@@ -24,17 +24,6 @@ TSearchRegion SectionRawData(const TPEReader& r, std::int32_t Index, std::string
     return region;
 }
 
-// The first resource item whose name (and type name, when given) equals the given ones, -1
-// when none.
-std::int32_t ResourceIndex(const TPEReader& r, std::string_view Name, std::string_view Type) {
-    for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const TResourceItem& item = r.Resources(i);
-        if (SameTextAscii(item.Name, Name) && (Type.empty() || SameTextAscii(item.TypeName, Type)))
-            return i;
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool RowAppliesToLinker(const TPEReader& r, const TSearchPattern& Row) {
@@ -72,10 +61,11 @@ TSearchRegion SearchRegionOf(const TPEReader& r, const TSearchPattern& Row,
             std::int32_t i = -1;
             const std::size_t dot = Row.ObjectName.find('.');
             if (dot != std::string_view::npos && dot > 0)
-                i = ResourceIndex(r, Row.ObjectName.substr(dot + 1), Row.ObjectName.substr(0, dot));
-            if (i < 0) i = ResourceIndex(r, Row.ObjectName, {});
+                i = r.GetResourceIndexByName(Row.ObjectName.substr(dot + 1),
+                                             Row.ObjectName.substr(0, dot));
+            if (i < 0) i = r.GetResourceIndexByName(Row.ObjectName);
             if (i < 0) return region;
-            const TResourceItem& item = r.Resources(i);
+            const TResourceItem item = r.Resources(i);
             if (item.RawDataSize == 0 || item.Offset == 0 ||
                 std::uint64_t{item.Offset} + item.RawDataSize >= mapped)
                 return region;

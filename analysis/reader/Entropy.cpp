@@ -27,6 +27,11 @@ using Histogram = std::uint64_t[256];
 
 // Adds the byte counts of [data, data + size) to `counts`.
 void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts) {
+    // A few bytes (a tiny section, a small resource) go straight into the counts.
+    if (size < 512) {
+        for (std::uint64_t i = 0; i < size; ++i) ++counts[data[i]];
+        return;
+    }
     // A short range: four tables, cheaper to clear and add up than the eight below.
     if (size < 4096) {
         std::uint64_t c[4][256] = {};
