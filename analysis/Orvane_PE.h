@@ -242,6 +242,43 @@ struct TResourceEntry {
     double Entropy = 0;
 };
 
+// The export list, one slot per export address table entry: Count slot RVAs at file offset
+// Functions (Address holds them once the file is released), and the names and forwarder
+// strings read for the slots that have them, sorted by slot.
+struct TExportNames {
+    std::uint32_t Slot = 0;
+    TTextRef Name, Forwarder;
+};
+struct TExportSlots {
+    std::uint64_t Functions = 0, Count = 0;
+    std::vector<std::uint32_t> Address;
+    std::vector<TExportNames> Named;
+    std::uint32_t Base = 0;
+    std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
+};
+// Imports: the modules in order, and every function in the order the walk found it. A module's
+// functions are ImportFunctions[First .. First + Count) when ImportOrder is empty, else
+// ImportFunctions[ImportOrder[First + k]] (a module named by several descriptors).
+struct TImportModuleRef {
+    TTextRef Name;
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+    bool Delayed = false;
+};
+struct TImportFunctionRef {
+    TTextRef Name;  // not present: the function is named by its ordinal
+    std::uint32_t Address = 0;
+    std::uint16_t Ordinal = 0;
+    bool Delayed = false;
+};
+// The Rich entries: Count of them below the "Rich" marker at file offset At, each two words
+// XORed with Key. Detached holds them once the file is released.
+struct TRichEntries {
+    std::uint64_t At = 0, Count = 0;
+    std::uint32_t Key = 0;
+    TRichTable Detached;
+};
+
 // Everything the load pipeline found in one file: one value, reset at each open. The decoders
 // fill it; the reader's accessors read it.
 struct TReaderResults {
@@ -273,6 +310,14 @@ struct TReaderResults {
     mutable bool EntropyDone = false;
 
     NameValueList DOSRows, FileRows, OptionalRows, CLRRows, MetadataRows, LoadConfigRows, TLSRows;
+    TRichEntries Rich;
+
+    TExportSlots Exports;
+    std::int64_t ExportDir = -1;  // file offset of the export directory header, -1 when none
+    bool ExportDirPresent = false;
+    std::deque<TImportModuleRef> ImportModules;
+    std::deque<TImportFunctionRef> ImportFunctions;
+    std::vector<std::uint32_t> ImportOrder;
 
     std::vector<TDebugRecord> Debug;
     // Exception entries are read from the file on access: ExceptionCount entries from file
@@ -391,9 +436,9 @@ public:
     const TStringList& UnicodeStrings() const;
     std::int64_t TotalFormSize() const { return FResults.FormSize; }
     std::int64_t TotalResourceSize() const { return FResults.ResourceSize; }
-    bool ExportDirPresent() const { return FExportDirPresent; }
+    bool ExportDirPresent() const { return FResults.ExportDirPresent; }
     // File offset of the export directory header, −1 when none.
-    std::int64_t ExportDirOffset() const { return FExportDir; }
+    std::int64_t ExportDirOffset() const { return FResults.ExportDir; }
     IMAGE_EXPORT_DIRECTORY ExportDir() const;
     std::int32_t DebugExtDLLChars() const { return FResults.DebugExtDLLChars; }
     // File offset of the CLR header, −1 when none.
@@ -404,13 +449,13 @@ public:
     TSectionItem Sections(std::int32_t Index) const;
     std::int32_t DirectoryCount() const { return 16; }
     TDirectoryItem Directories(std::int32_t Index) const;
-    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Count); }
+    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FResults.Exports.Count); }
     TExportItem Exports(std::int32_t i) const;
-    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
+    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FResults.ImportModules.size()); }
     // A module with all its functions; ImportFunctions gives one function at a time.
     TImportItem Imports(std::int32_t i) const;
     std::int32_t ImportFunctionCount(std::int32_t Module) const {
-        return static_cast<std::int32_t>(FIT[static_cast<std::size_t>(Module)].Count);
+        return static_cast<std::int32_t>(FResults.ImportModules[static_cast<std::size_t>(Module)].Count);
     }
     TImportFunction ImportFunctions(std::int32_t Module, std::int32_t Index) const;
     // A module's Name and Delayed without its functions.
@@ -449,7 +494,7 @@ public:
     // EFormStreamError for a malformed component stream, with ADest then empty.
     void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
     // The Rich entries are read from the file on access: entry 0 lies next to the "Rich" marker.
-    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRich.Count); }
+    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FResults.Rich.Count); }
     TRichRecord RichHeader(std::int32_t i) const;
     TRichTable RichHeader() const;  // the whole list
     // What the reader noticed while reading the file, in the order it noticed it.
@@ -542,59 +587,25 @@ private:
     // The compact lists of names, classes, imports and embedded strings (reader/TextLists.cpp).
     void DetachTextLists();
     void DetachStringRuns();
-    // Moves the texts the compact lists refer to in the file into the text store's arena
-    // (before the file's bytes go away while the results stay).
+    // Moves the texts the compact lists refer to in the file into the text store's arena, and
+    // copies what is read from the file on access (before the file's bytes go away while the
+    // results stay).
     void DetachTexts();
     void Analyze();
-    void ReadHeaders();
-    void ReadDOSRows();
-    void ReadPERows();
-    void ReadNERows(std::uint64_t at);
-    void ReadLERows(std::uint64_t at);
-    void ReadRichHeader(std::uint32_t limit);
-    void ReadStrings();
+    const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
+    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
+        return FResults.Text.Str(list[static_cast<std::size_t>(i)], View());
+    }
+    std::string_view ResourceText(std::uint32_t i) const { return FResults.ResourceText(i); }
 
-    // Decoders of the pipeline; each may throw, the pipeline guards it.
-    void ReadDescription();
-    void ReadCLR();
-    void ReadExports();
-    void ReadImports32();
-    void ReadImports64();
-    // Imports: Thunk is std::uint32_t for PE32, std::uint64_t for PE32+. ImportLookup holds the
-    // case-folded module names of FIT and the thunks walked while the tables are read.
-    struct ImportLookup;
-    template <typename Thunk>
-    void ReadImportTables();
-    template <typename Thunk>
-    void WalkImportTables(ImportLookup& Lookup);
-    template <typename Thunk>
-    std::int32_t AddImportModule(ImportLookup& Lookup, TTextRef ModuleName,
-                                 std::uint64_t NameTable, std::int64_t AddressTable, bool Delayed,
-                                 std::uint32_t Base);
-    // Orders the functions by module once the walk has ended (Imports.cpp).
-    void FinishImports(ImportLookup& Lookup);
-    void ReadResources();
-    void ReadForms();
-    void ReadDebug();
-    void ReadExceptions32();
-    void ReadExceptions64();
-    void ReadFunctionEntries(std::uint64_t p, std::uint32_t size);
-    void ReadLoadConfig32();
-    void ReadLoadConfig64();
-    void ReadTLS32();
-    void ReadTLS64();
-    void ReadCertificates();
-    void ReadPackageDescription();
-    void ReadRequiredPackages();
-    void ReadContainedUnits();
-    std::uint32_t ReadGDAL();
-    void ReadClasses();
+    // Identification reads the decoders' results through the reader's public face.
     void IdentifyFile();
     // True when some section X0 is directly followed by X1 ... (X not "UPX"); see Identify.cpp.
     bool HasNumberedSections(std::uint8_t First, std::uint8_t Last) const;
     friend class TIdentifier;
 
     // The load pipeline: a table of steps, each run under a guard that records why it stopped.
+    // The decoders it runs are free functions over the read context (reader/Decoders.h).
     struct TLoadStep;
     static const TLoadStep kLoadSteps[];
     void RunStep(const TLoadStep& step);
@@ -604,64 +615,14 @@ private:
 
     std::unique_ptr<FileData> FMFB;
     std::string FFilename;
+    std::unique_ptr<TVersionInformation> FVI;
+    void DropFile();
     // Where the file's headers stand, its section table and the address translations; the
     // decoders read the file through it.
     TReadContext FCtx;
     // What the pipeline found; reset at each open.
     TReaderResults FResults;
     TReaderOptions FOptions;
-    // The text store under its former name, for the export and import decoders.
-    TTextStore& FText = FResults.Text;
-    // The export list, one slot per export address table entry: each slot's stored RVA, and
-    // the names and forwarder strings read for the slots that have them, sorted by slot.
-    struct TExportNames {
-        std::uint32_t Slot = 0;
-        TTextRef Name, Forwarder;
-    };
-    struct TExportSlots {
-        // Count slot RVAs at file offset Functions; Address holds them once the file is
-        // released.
-        std::uint64_t Functions = 0, Count = 0;
-        std::vector<std::uint32_t> Address;
-        std::vector<TExportNames> Named;
-        std::uint32_t Base = 0;
-        std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
-    } FExp;
-    std::uint32_t ExportAddress(std::uint32_t slot) const;
-    std::int64_t FExportDir = -1;
-    bool FExportDirPresent = false;
-    // Imports: the modules in order, and every function in the order the walk found it. A
-    // module's functions are FImpFns[First .. First + Count) when FImpOrder is empty, else
-    // FImpFns[FImpOrder[First + k]] (a module named by several descriptors).
-    struct TImportModuleRef {
-        TTextRef Name;
-        std::uint32_t First = 0;
-        std::uint32_t Count = 0;
-        bool Delayed = false;
-    };
-    struct TImportFunctionRef {
-        TTextRef Name;  // not present: the function is named by its ordinal
-        std::uint32_t Address = 0;
-        std::uint16_t Ordinal = 0;
-        bool Delayed = false;
-    };
-    std::deque<TImportModuleRef> FIT;
-    std::deque<TImportFunctionRef> FImpFns;
-    std::vector<std::uint32_t> FImpOrder;
-    const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
-    // The Rich entries: Count of them below the "Rich" marker at file offset At, each two
-    // words XORed with Key. Detached holds them once the file is released.
-    struct TRichEntries {
-        std::uint64_t At = 0, Count = 0;
-        std::uint32_t Key = 0;
-        TRichTable Detached;
-    } FRich;
-    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
-        return FResults.Text.Str(list[static_cast<std::size_t>(i)], View());
-    }
-    std::string_view ResourceText(std::uint32_t i) const { return FResults.ResourceText(i); }
-    std::unique_ptr<TVersionInformation> FVI;
-    void DropFile();
     // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
     mutable std::uint64_t FEntropyHashed = 0;
     mutable std::vector<std::uint64_t> FEntropyPrefix;

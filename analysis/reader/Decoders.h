@@ -15,14 +15,22 @@ namespace vestrel {
 using TRangeEntropy = std::function<double(std::uint64_t, std::uint64_t)>;
 
 // reader/Headers.cpp: the DOS, PE, NE and LE header rows, the type name, the entry point's
-// section, the overlay start, the linker version and the operating system.
+// section, the overlay start, the linker version, the operating system and the Rich entries.
 void ReadHeaders(const TReadContext& ctx, TReaderResults& r);
+// The Rich entry k, from the file (file) or from the copy kept once it was released.
+TRichRecord RichEntry(const TRichEntries& rich, ByteView file, std::uint64_t k);
 // reader/Strings.cpp: the embedded strings, as runs of the file.
 void ReadStrings(const TReadContext& ctx, TReaderResults& r);
 // identify/Identify.cpp: the architecture directory's text.
 void ReadDescription(const TReadContext& ctx, TReaderResults& r);
 // dotnet/Clr.cpp: the CLI header, the metadata root, its streams and tables.
 void ReadCLR(const TReadContext& ctx, TReaderResults& r);
+// directories/Exports.cpp: the export directory and its slots (their RVAs stay in the file).
+void ReadExports(const TReadContext& ctx, TReaderResults& r);
+// Slot's RVA, from the file (file) or from the copy kept once it was released.
+std::uint32_t ExportAddress(const TExportSlots& exports, ByteView file, std::uint32_t slot);
+// directories/Imports.cpp: the import and delay-import directories, one list of modules.
+void ReadImports(const TReadContext& ctx, TReaderResults& r);
 // directories/Resources.cpp: one entry per resource leaf, with the entropy of its data.
 void ReadResources(const TReadContext& ctx, TReaderResults& r, const TRangeEntropy& entropy);
 // delphi/Forms.cpp: the RCDATA resources that hold a component stream (reads the resources).

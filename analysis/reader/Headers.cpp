@@ -318,11 +318,9 @@ void ReadLERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t le) {
     AddRows(r.FileRows, v, le, kLeRows3);
 }
 
-}  // namespace
-
-void TPEReader::ReadRichHeader(std::uint32_t limit) {
+void ReadRichHeader(const TReadContext& ctx, TReaderResults& r, std::uint32_t limit) {
     // The "Rich" marker is searched byte by byte below the NT headers; the key follows it.
-    const ByteView v = View();
+    const ByteView v = ctx.View;
     const std::uint64_t end = std::min<std::uint64_t>(limit, v.size());
     std::int64_t at = -1;
     for (std::uint64_t p = 0; p < end; ++p) {
@@ -343,31 +341,35 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
     std::uint64_t words = 0;
     for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++words)
         if ((v.z32(static_cast<std::uint64_t>(pos)) ^ key) == 0x536E6144) break;  // "DanS"
-    FRich.At = static_cast<std::uint64_t>(at);
-    FRich.Key = key;
-    FRich.Count = words / 2;
+    r.Rich.At = static_cast<std::uint64_t>(at);
+    r.Rich.Key = key;
+    r.Rich.Count = words / 2;
     // Entries of ID 0 and build 0 at the end of the list are padding.
-    while (FRich.Count > 0) {
-        const TRichRecord last = RichHeader(static_cast<std::int32_t>(FRich.Count - 1));
+    while (r.Rich.Count > 0) {
+        const TRichRecord last = RichEntry(r.Rich, v, r.Rich.Count - 1);
         if (last.ID != 0 || last.Version != 0) break;
-        --FRich.Count;
+        --r.Rich.Count;
     }
 }
 
-TRichRecord TPEReader::RichHeader(std::int32_t i) const {
-    const auto k = static_cast<std::uint64_t>(i);
-    if (!FRich.Detached.empty()) return FRich.Detached[k];
-    const ByteView v = View();
-    const std::uint32_t count = v.z32(FRich.At - 4 - 8 * k) ^ FRich.Key;
-    const std::uint32_t id = v.z32(FRich.At - 8 - 8 * k) ^ FRich.Key;
+}  // namespace
+
+TRichRecord RichEntry(const TRichEntries& rich, ByteView file, std::uint64_t k) {
+    if (!rich.Detached.empty()) return rich.Detached[k];
+    const std::uint32_t count = file.z32(rich.At - 4 - 8 * k) ^ rich.Key;
+    const std::uint32_t id = file.z32(rich.At - 8 - 8 * k) ^ rich.Key;
     return {static_cast<std::uint16_t>(id >> 16), static_cast<std::uint16_t>(id & 0xFFFF), count};
 }
 
+TRichRecord TPEReader::RichHeader(std::int32_t i) const {
+    return RichEntry(FResults.Rich, View(), static_cast<std::uint64_t>(i));
+}
+
 TRichTable TPEReader::RichHeader() const {
+    const TRichEntries& rich = FResults.Rich;
     TRichTable out;
-    out.reserve(static_cast<std::size_t>(FRich.Count));
-    for (std::uint64_t k = 0; k < FRich.Count; ++k)
-        out.push_back(RichHeader(static_cast<std::int32_t>(k)));
+    out.reserve(static_cast<std::size_t>(rich.Count));
+    for (std::uint64_t k = 0; k < rich.Count; ++k) out.push_back(RichEntry(rich, View(), k));
     return out;
 }
 
@@ -410,6 +412,8 @@ void ReadHeaders(const TReadContext& ctx, TReaderResults& r) {
             if (sectionEnd < r.MappedSize) r.OverlayStart = sectionEnd;
         }
     }
+
+    ReadRichHeader(ctx, r, static_cast<std::uint32_t>(lfanew));
 
     // The NE and LE headers stand where the NT headers would.
     const auto hdr = static_cast<std::uint64_t>(lfanew);

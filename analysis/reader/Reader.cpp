@@ -24,15 +24,17 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
-    if (FExp.Address.empty() && FExp.Count > 0) {
-        std::vector<std::uint32_t> slots(static_cast<std::size_t>(FExp.Count));
-        for (std::uint64_t k = 0; k < FExp.Count; ++k)
-            slots[k] = v.u32(FExp.Functions + 4 * k);
-        FExp.Address = std::move(slots);
+    TExportSlots& exports = FResults.Exports;
+    if (exports.Address.empty() && exports.Count > 0) {
+        std::vector<std::uint32_t> slots(static_cast<std::size_t>(exports.Count));
+        for (std::uint64_t k = 0; k < exports.Count; ++k)
+            slots[k] = v.u32(exports.Functions + 4 * k);
+        exports.Address = std::move(slots);
     }
-    if (FRich.Detached.empty() && FRich.Count > 0) FRich.Detached = RichHeader();
+    if (FResults.Rich.Detached.empty() && FResults.Rich.Count > 0)
+        FResults.Rich.Detached = RichHeader();
     TTextStore& text = FResults.Text;
-    for (TExportNames& n : FExp.Named) {
+    for (TExportNames& n : exports.Named) {
         text.Detach(n.Name, v);
         text.Detach(n.Forwarder, v);
     }
@@ -67,13 +69,6 @@ void TPEReader::ResetResults() {
     FResults.Text.Clear();
     FCtx = {};
     FCtx.Text = &FResults.Text;
-    FExp = {};
-    FExportDir = -1;
-    FExportDirPresent = false;
-    std::deque<TImportModuleRef>().swap(FIT);
-    std::deque<TImportFunctionRef>().swap(FImpFns);
-    std::vector<std::uint32_t>().swap(FImpOrder);
-    FRich = {};
 }
 
 void TPEReader::Close() {
@@ -120,9 +115,10 @@ const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
     {"Strings", &TReaderOptions::FindStrings,
      [](TPEReader& r) { vestrel::ReadStrings(r.FCtx, r.FResults); }},
     {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { vestrel::ReadCLR(r.FCtx, r.FResults); }},
-    {"Exports", &TReaderOptions::ScanExports, [](TPEReader& r) { r.ReadExports(); }},
+    {"Exports", &TReaderOptions::ScanExports,
+     [](TPEReader& r) { vestrel::ReadExports(r.FCtx, r.FResults); }},
     {"Imports", &TReaderOptions::ScanImports,
-     [](TPEReader& r) { r.FCtx.Is64 ? r.ReadImports64() : r.ReadImports32(); }},
+     [](TPEReader& r) { vestrel::ReadImports(r.FCtx, r.FResults); }},
     {"Resources", &TReaderOptions::ScanResources,
      [](TPEReader& r) {
          vestrel::ReadResources(r.FCtx, r.FResults, [&r](std::uint64_t offset, std::uint64_t size) {
@@ -203,9 +199,6 @@ void TPEReader::Analyze() {
     // Only a PE image has NT headers; the NE and LE headers stand at the same offset.
     if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
     vestrel::ReadHeaders(FCtx, FResults);
-    // The Rich header lies below the header e_lfanew points to, when that lies in the file.
-    const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-    if (lfanew >= 0 && lfanew < FResults.MappedSize) ReadRichHeader(static_cast<std::uint32_t>(lfanew));
     FCtx.CacheSectionHeaders();
     if (FCtx.IsPEImage()) CheckShape();
     if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
@@ -217,8 +210,8 @@ void TPEReader::Analyze() {
 }
 
 IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {
-    if (FExportDir < 0) return {};
-    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FExportDir));
+    if (FResults.ExportDir < 0) return {};
+    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FResults.ExportDir));
 }
 
 }  // namespace vestrel

@@ -20,8 +20,8 @@ void TPEReader::DetachTextLists() {
         if (added) FResults.Text.Detach(it->second, v);
         c.Name = it->second;
     }
-    for (TImportModuleRef& m : FIT) FResults.Text.Detach(m.Name, v);
-    for (TImportFunctionRef& f : FImpFns) FResults.Text.Detach(f.Name, v);
+    for (TImportModuleRef& m : FResults.ImportModules) FResults.Text.Detach(m.Name, v);
+    for (TImportFunctionRef& f : FResults.ImportFunctions) FResults.Text.Detach(f.Name, v);
     DetachStringRuns();
 }
 
