@@ -94,6 +94,16 @@ TEST(SignatureTables, RichBuildNames) {
     EXPECT_EQ(RichBuildName(30710), "Microsoft Visual Studio 17.0 2022");
     EXPECT_EQ(RichBuildName(30716), "Microsoft Visual Studio 10.0 2010");
     EXPECT_EQ(RichBuildName(30729), "Microsoft Visual Studio 9.0 2008 SP1");
+    // Every build number names the first row that lists it, as a walk of the rows finds it.
+    for (std::uint32_t b = 0; b <= 0xFFFF; ++b) {
+        std::string_view first;
+        for (const auto& row : vestrel::RichBuildNames) {
+            for (const auto& r : row.Builds)
+                if (r.First <= b && b <= r.Last) first = row.Name;
+            if (!first.empty()) break;
+        }
+        ASSERT_EQ(RichBuildName(static_cast<std::uint16_t>(b)), first) << b;
+    }
     EXPECT_EQ(RichBuildName(51025), "Microsoft Visual Studio 11.0 2012");
     EXPECT_EQ(RichBuildName(65501), "Microsoft Visual Studio 11.0 2012 SP5");
     EXPECT_EQ(RichBuildName(65502), "");

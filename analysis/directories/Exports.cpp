@@ -1,5 +1,6 @@
 // The export directory (data directory entry 0): one item per export address table slot.
 #include <algorithm>
+#include <cstdint>
 
 #include "Orvane_PE.h"
 #include "directories/TableStrings.h"
@@ -101,6 +102,8 @@ TExportItem TPEReader::Exports(std::int32_t i) const {
     item.Address = ExportAddress(FResults.Exports, View(), slot);
     item.Forwarder = FResults.Exports.DirStart < item.Address && item.Address < FResults.Exports.DirEnd;
     item.Valid = item.Forwarder || item.Address != 0;
+    // Only the first 65,536 slots can have names (a name's ordinal is 16 bits wide).
+    if (slot > UINT16_MAX) return item;
     const auto it = std::lower_bound(
         FResults.Exports.Named.begin(), FResults.Exports.Named.end(), slot,
         [](const TExportNames& n, std::uint32_t s) { return n.Slot < s; });

@@ -3,6 +3,9 @@
 // wins). Linker columns: 0, 0 means any linker version.
 #include "identify/Signatures.h"
 
+#include <iterator>
+#include <vector>
+
 namespace vestrel {
 
 // Fields: Name, NETName, LinkerMajor, LinkerMinor, SearchStart, ObjectName, Offset, Pattern.
@@ -338,10 +341,18 @@ const TRichBuildName RichBuildNames[80] = {
 };
 
 std::string_view RichBuildName(std::uint16_t Build) {
-    for (const TRichBuildName& row : RichBuildNames)
-        for (const TBuildRange& r : row.Builds)
-            if (r.First <= Build && Build <= r.Last) return row.Name;
-    return {};
+    // The first row that lists the build, looked up in a table of every build number made once:
+    // a crafted file can hold millions of Rich entries.
+    static const std::vector<std::uint8_t> kRowOf = [] {
+        std::vector<std::uint8_t> rowOf(65536, 0);  // row + 1; 0 for none
+        for (std::size_t row = 0; row < std::size(RichBuildNames); ++row)
+            for (const TBuildRange& r : RichBuildNames[row].Builds)
+                for (std::uint32_t b = r.First; b <= r.Last; ++b)
+                    if (rowOf[b] == 0) rowOf[b] = static_cast<std::uint8_t>(row + 1);
+        return rowOf;
+    }();
+    const std::uint8_t row = kRowOf[Build];
+    return row == 0 ? std::string_view() : RichBuildNames[row - 1].Name;
 }
 
 }  // namespace vestrel
