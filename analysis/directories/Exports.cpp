@@ -96,18 +96,19 @@ std::uint32_t ExportAddress(const TExportSlots& exports, ByteView file, std::uin
 }
 
 TExportItem TPEReader::Exports(std::int32_t i) const {
+    const TExportSlots& exports = FResults.Exports;
     const auto slot = static_cast<std::uint32_t>(i);
     TExportItem item;
-    item.Ordinal = static_cast<std::uint16_t>(FResults.Exports.Base + slot);
-    item.Address = ExportAddress(FResults.Exports, View(), slot);
-    item.Forwarder = FResults.Exports.DirStart < item.Address && item.Address < FResults.Exports.DirEnd;
+    item.Ordinal = static_cast<std::uint16_t>(exports.Base + slot);
+    item.Address = ExportAddress(exports, View(), slot);
+    item.Forwarder = exports.DirStart < item.Address && item.Address < exports.DirEnd;
     item.Valid = item.Forwarder || item.Address != 0;
     // Only the first 65,536 slots can have names (a name's ordinal is 16 bits wide).
     if (slot > UINT16_MAX) return item;
     const auto it = std::lower_bound(
-        FResults.Exports.Named.begin(), FResults.Exports.Named.end(), slot,
+        exports.Named.begin(), exports.Named.end(), slot,
         [](const TExportNames& n, std::uint32_t s) { return n.Slot < s; });
-    if (it != FResults.Exports.Named.end() && it->Slot == slot) {
+    if (it != exports.Named.end() && it->Slot == slot) {
         const ByteView v = View();
         item.Name = FResults.Text.Str(it->Name, v);
         if (it->Forwarder.Present()) {
