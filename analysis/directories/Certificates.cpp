@@ -41,9 +41,9 @@ void ReadCertificates(const TReadContext& ctx, TReaderResults& r, bool onlyPrese
                 const std::uint64_t have = v.remaining(at + 8);
                 if (have < want)
                     r.Warnings.push_back({"Certificates", static_cast<std::int64_t>(at),
-                                         Fmt("certificate entry of %u bytes runs past the end of "
-                                             "the file: %u bytes present",
-                                             header.dwLength, static_cast<std::uint64_t>(have + 8))});
+                                          Fmt("certificate entry of %u bytes runs past the end of "
+                                              "the file: %u bytes present",
+                                              header.dwLength, static_cast<std::uint64_t>(have + 8))});
                 const std::string_view b = v.bytes(at + 8, want < have ? want : have);
                 if (!b.empty())
                     item.Data = TTextStore::InFile(at + 8, static_cast<std::uint32_t>(b.size()));

@@ -306,9 +306,9 @@ void ReadLERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t le) {
     const std::uint16_t magic = v.z16(le);
     r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
     r.FileRows.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
-                               : "Byte ordering for the VXD=Big endian");
+                                     : "Byte ordering for the VXD=Big endian");
     r.FileRows.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
-                               : "Word ordering for the VXD=Big endian");
+                                     : "Word ordering for the VXD=Big endian");
     AddRows(r.FileRows, v, le, kLeRows1);
     r.FileRows.Add(LeCpuText(v.z16(le + 8)));
     r.FileRows.Add(LeOsText(v.z16(le + 10)));
@@ -429,7 +429,7 @@ void ReadHeaders(const TReadContext& ctx, TReaderResults& r) {
                 r.LinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
                 ReadPERows(ctx, r);
                 r.OperatingSystem = OperatingSystemName(o.MajorOperatingSystemVersion,
-                                          o.MinorOperatingSystemVersion);
+                                                        o.MinorOperatingSystemVersion);
             }
             break;
         default: break;
