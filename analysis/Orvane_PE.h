@@ -18,6 +18,7 @@
 #include "core/Text.h"
 #include "core/TextStore.h"
 #include "identify/Signatures.h"
+#include "reader/ReadContext.h"
 
 namespace vestrel {
 
@@ -192,6 +193,158 @@ void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringLis
 // Name of resource type Id ("CURSOR", ..., "AVI"), or its decimal text.
 std::string ResourceTypeName(std::uint32_t Id);
 
+// ---- what the reader keeps -----------------------------------------------------------------
+
+// The options of the load pipeline, read by the next open.
+struct TReaderOptions {
+    bool ReadHeadersOnly = false;
+    bool FindStrings = false;
+    bool ScanClasses = true;
+    bool ScanPackageInfo = true;
+    bool ScanTLS = true;
+    bool ScanLoadConfigList = true;
+    bool ScanForms = true;
+    bool ScanResources = true;
+    bool ScanExports = true;
+    bool ScanDebug = true;
+    bool ScanExceptions = true;
+    bool ScanImports = true;
+    bool ScanCLR = true;
+    bool ScanCertificates = true;
+    bool ScanOnlyCertPresence = false;
+};
+
+// A debug directory entry as read, with its payload's fixed fields (laid out by Entry.Type,
+// see directories/Debug.cpp) and its payload's text.
+struct TDebugRecord {
+    IMAGE_DEBUG_DIRECTORY Entry{};
+    TTextRef Text;
+    std::uint32_t Words[8]{};
+};
+// A certificate entry's header and its bytes in the file (cut at the end of the view).
+struct TCertRecord {
+    WIN_CERTIFICATE Header{};
+    TTextRef Data;
+};
+struct TClassRef {
+    std::uint32_t Address = 0;
+    TTextRef Name;
+};
+// One fixed-size entry per resource leaf; its type name, name and language are positions in
+// TReaderResults::ResourceTexts (consecutive leaves share them).
+struct TResourceEntry {
+    std::uint32_t Typ = 0;
+    std::uint32_t TypeName = 0, Name = 0, Lang = 0;
+    std::uint32_t CodePage = 0;
+    std::uint32_t Offset = 0;  // also the data's RawDataAddress: both translate its RVA
+    std::uint32_t RawDataOffset = 0;
+    std::uint32_t RawDataSize = 0;
+    double Entropy = 0;
+};
+
+// The export list, one slot per export address table entry: Count slot RVAs at file offset
+// Functions (Address holds them once the file is released), and the names and forwarder
+// strings read for the slots that have them, sorted by slot.
+struct TExportNames {
+    std::uint32_t Slot = 0;
+    TTextRef Name, Forwarder;
+};
+struct TExportSlots {
+    std::uint64_t Functions = 0, Count = 0;
+    std::vector<std::uint32_t> Address;
+    std::vector<TExportNames> Named;
+    std::uint32_t Base = 0;
+    std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
+};
+// Imports: the modules in order, and every function in the order the walk found it. A module's
+// functions are ImportFunctions[First .. First + Count) when ImportOrder is empty, else
+// ImportFunctions[ImportOrder[First + k]] (a module named by several descriptors).
+struct TImportModuleRef {
+    TTextRef Name;
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+    bool Delayed = false;
+};
+struct TImportFunctionRef {
+    TTextRef Name;  // not present: the function is named by its ordinal
+    std::uint32_t Address = 0;
+    std::uint16_t Ordinal = 0;
+    bool Delayed = false;
+};
+// The Rich entries: Count of them below the "Rich" marker at file offset At, each two words
+// XORed with Key. Detached holds them once the file is released.
+struct TRichEntries {
+    std::uint64_t At = 0, Count = 0;
+    std::uint32_t Key = 0;
+    TRichTable Detached;
+};
+
+// Everything the load pipeline found in one file: one value, reset at each open. The decoders
+// fill it; the reader's accessors read it.
+struct TReaderResults {
+    // Texts of the compact lists: references into the file, or converted texts in one arena.
+    TTextStore Text;
+    bool Valid = false;
+    std::int64_t Size = 0;
+    std::int64_t MappedSize = 0;
+    std::string TypeName;
+    std::string LinkerVersion;
+    std::string OperatingSystem;
+    std::string EPSection;
+    std::int32_t EPSectionIndex = -1;
+    std::uint32_t FileOffset = 0;
+    std::int64_t OverlayStart = -1;
+    std::string Compiler, Packer, Protector, Installer;
+    std::string Description, OverlayDataType;
+    TIdentificationEvidenceList IdentEvidence;
+    bool Signed = false;
+    std::uint32_t GDAL = 0;
+    bool IsPackageInfo = false;
+    std::string PackageDescription;
+    std::int32_t PackageFlags = 0;
+    std::int64_t FormSize = 0, ResourceSize = 0;
+    std::int32_t DebugExtDLLChars = 0;
+    std::int64_t CLRHeader = -1;  // file offset of the CLR header, -1 when none
+    // Whole-file entropy, computed on first use.
+    mutable double Entropy = 0;
+    mutable bool EntropyDone = false;
+
+    NameValueList DOSRows, FileRows, OptionalRows, CLRRows, MetadataRows, LoadConfigRows, TLSRows;
+    TRichEntries Rich;
+
+    TExportSlots Exports;
+    std::int64_t ExportDir = -1;  // file offset of the export directory header, -1 when none
+    bool ExportDirPresent = false;
+    std::deque<TImportModuleRef> ImportModules;
+    std::deque<TImportFunctionRef> ImportFunctions;
+    std::vector<std::uint32_t> ImportOrder;
+
+    std::vector<TDebugRecord> Debug;
+    // Exception entries are read from the file on access: ExceptionCount entries from file
+    // offset ExceptionPos. ExceptionCopy holds them only once the file is released.
+    std::uint64_t ExceptionPos = 0, ExceptionCount = 0;
+    TExceptionData ExceptionCopy;
+    std::vector<TCertRecord> Certificates;
+    std::deque<TClassRef> Classes;
+    TMetadataStreams MetadataStreams;
+    TMetadataTables MetadataTables;
+    // Required packages, contained units, form names.
+    std::deque<TTextRef> Packages, Units, Forms;
+    std::deque<TResourceEntry> Resources;
+    std::vector<TTextRef> ResourceTexts;
+    // Embedded strings, each a run packed in 64 bits (reader/Strings.cpp); the full lists are
+    // built from them on demand.
+    std::deque<std::uint64_t> StringRuns, UnicodeRuns;
+    // The texts of runs moved out of the file by ReleaseFile, reserved at their exact size.
+    std::string StringArena;
+    mutable TStringList StringsCache, UnicodeStringsCache;
+    mutable bool StringsBuilt = false, UnicodeStringsBuilt = false;
+
+    TWarnings Warnings;
+
+    std::string_view ResourceText(std::uint32_t i) const { return Text.Raw(ResourceTexts[i], {}); }
+};
+
 // ---- the reader ----------------------------------------------------------------------------
 
 class TPEReader {
@@ -210,173 +363,173 @@ public:
     void ReleaseFile();
 
     // Options, read by the next open.
-    bool ReadHeadersOnly() const { return FRHO; }
-    void SetReadHeadersOnly(bool v) { FRHO = v; }
-    bool FindStrings() const { return FRS; }
-    void SetFindStrings(bool v) { FRS = v; }
-    bool ScanClasses() const { return FSC; }
-    void SetScanClasses(bool v) { FSC = v; }
-    bool ScanPackageInfo() const { return FSPI; }
-    void SetScanPackageInfo(bool v) { FSPI = v; }
-    bool ScanTLS() const { return FSTLS; }
-    void SetScanTLS(bool v) { FSTLS = v; }
-    bool ScanLoadConfigList() const { return FSLC; }
-    void SetScanLoadConfigList(bool v) { FSLC = v; }
-    bool ScanForms() const { return FSF; }
-    void SetScanForms(bool v) { FSF = v; }
-    bool ScanResources() const { return FSR; }
-    void SetScanResources(bool v) { FSR = v; }
-    bool ScanExports() const { return FSE; }
-    void SetScanExports(bool v) { FSE = v; }
-    bool ScanDebug() const { return FSD; }
-    void SetScanDebug(bool v) { FSD = v; }
-    bool ScanExceptions() const { return FSX; }
-    void SetScanExceptions(bool v) { FSX = v; }
-    bool ScanImports() const { return FSI; }
-    void SetScanImports(bool v) { FSI = v; }
-    bool ScanCLR() const { return FSCLR; }
-    void SetScanCLR(bool v) { FSCLR = v; }
-    bool ScanCertificates() const { return FSCERT; }
-    void SetScanCertificates(bool v) { FSCERT = v; }
-    bool ScanOnlyCertPresence() const { return FSOCP; }
-    void SetScanOnlyCertPresence(bool v) { FSOCP = v; }
+    bool ReadHeadersOnly() const { return FOptions.ReadHeadersOnly; }
+    void SetReadHeadersOnly(bool v) { FOptions.ReadHeadersOnly = v; }
+    bool FindStrings() const { return FOptions.FindStrings; }
+    void SetFindStrings(bool v) { FOptions.FindStrings = v; }
+    bool ScanClasses() const { return FOptions.ScanClasses; }
+    void SetScanClasses(bool v) { FOptions.ScanClasses = v; }
+    bool ScanPackageInfo() const { return FOptions.ScanPackageInfo; }
+    void SetScanPackageInfo(bool v) { FOptions.ScanPackageInfo = v; }
+    bool ScanTLS() const { return FOptions.ScanTLS; }
+    void SetScanTLS(bool v) { FOptions.ScanTLS = v; }
+    bool ScanLoadConfigList() const { return FOptions.ScanLoadConfigList; }
+    void SetScanLoadConfigList(bool v) { FOptions.ScanLoadConfigList = v; }
+    bool ScanForms() const { return FOptions.ScanForms; }
+    void SetScanForms(bool v) { FOptions.ScanForms = v; }
+    bool ScanResources() const { return FOptions.ScanResources; }
+    void SetScanResources(bool v) { FOptions.ScanResources = v; }
+    bool ScanExports() const { return FOptions.ScanExports; }
+    void SetScanExports(bool v) { FOptions.ScanExports = v; }
+    bool ScanDebug() const { return FOptions.ScanDebug; }
+    void SetScanDebug(bool v) { FOptions.ScanDebug = v; }
+    bool ScanExceptions() const { return FOptions.ScanExceptions; }
+    void SetScanExceptions(bool v) { FOptions.ScanExceptions = v; }
+    bool ScanImports() const { return FOptions.ScanImports; }
+    void SetScanImports(bool v) { FOptions.ScanImports = v; }
+    bool ScanCLR() const { return FOptions.ScanCLR; }
+    void SetScanCLR(bool v) { FOptions.ScanCLR = v; }
+    bool ScanCertificates() const { return FOptions.ScanCertificates; }
+    void SetScanCertificates(bool v) { FOptions.ScanCertificates = v; }
+    bool ScanOnlyCertPresence() const { return FOptions.ScanOnlyCertPresence; }
+    void SetScanOnlyCertPresence(bool v) { FOptions.ScanOnlyCertPresence = v; }
 
     // Scalar results.
-    bool Valid() const { return FValid; }
-    bool Is64bit() const { return FIs64; }
-    std::uint16_t Signature() const { return FSig; }
-    const std::string& TypeName() const { return FTypeName; }
-    std::int64_t Size() const { return FSize; }
-    std::int64_t MappedSize() const { return FMSize; }
+    bool Valid() const { return FResults.Valid; }
+    bool Is64bit() const { return FCtx.Is64; }
+    std::uint16_t Signature() const { return FCtx.Signature; }
+    const std::string& TypeName() const { return FResults.TypeName; }
+    std::int64_t Size() const { return FResults.Size; }
+    std::int64_t MappedSize() const { return FResults.MappedSize; }
     // Whole-file entropy, computed on first use (one sequential pass over the file).
     double Entropy() const;
-    const std::string& EPSection() const { return FEPSection; }
-    std::int32_t EPSectionIndex() const { return FEPSectionIndex; }
-    std::uint32_t FileOffset() const { return FFileOffset; }
-    std::int64_t OverlayStart() const { return FOverlayStart; }
-    const std::string& LinkerVersion() const { return FLinkerVersion; }
-    const std::string& OperatingSystem() const { return FOS; }
-    const std::string& Compiler() const { return FCompiler; }
-    const std::string& Packer() const { return FPacker; }
-    const std::string& Protector() const { return FProtector; }
-    const std::string& Installer() const { return FInstaller; }
-    const std::string& OverlayDataType() const { return FOverlayDataType; }
-    const std::string& Description() const { return FDescription; }
+    const std::string& EPSection() const { return FResults.EPSection; }
+    std::int32_t EPSectionIndex() const { return FResults.EPSectionIndex; }
+    std::uint32_t FileOffset() const { return FResults.FileOffset; }
+    std::int64_t OverlayStart() const { return FResults.OverlayStart; }
+    const std::string& LinkerVersion() const { return FResults.LinkerVersion; }
+    const std::string& OperatingSystem() const { return FResults.OperatingSystem; }
+    const std::string& Compiler() const { return FResults.Compiler; }
+    const std::string& Packer() const { return FResults.Packer; }
+    const std::string& Protector() const { return FResults.Protector; }
+    const std::string& Installer() const { return FResults.Installer; }
+    const std::string& OverlayDataType() const { return FResults.OverlayDataType; }
+    const std::string& Description() const { return FResults.Description; }
     // How identification decided each name it set or withdrew, in the order it decided.
-    const TIdentificationEvidenceList& IdentificationEvidence() const { return FIdentEvidence; }
-    bool Signed() const { return FSigned; }
-    std::uint32_t GDAL() const { return FGDAL; }
-    bool IsPackageInfo() const { return FIPI; }
-    const std::string& PackageDescription() const { return FDesc; }
-    std::int32_t PackageFlags() const { return FFlags; }
+    const TIdentificationEvidenceList& IdentificationEvidence() const { return FResults.IdentEvidence; }
+    bool Signed() const { return FResults.Signed; }
+    std::uint32_t GDAL() const { return FResults.GDAL; }
+    bool IsPackageInfo() const { return FResults.IsPackageInfo; }
+    const std::string& PackageDescription() const { return FResults.PackageDescription; }
+    std::int32_t PackageFlags() const { return FResults.PackageFlags; }
     const TVersionInformation* VersionInfo() const { return FVI.get(); }
     // The embedded strings, one at a time (kept compactly: runs of the file, or texts of the
     // arena once the file is released).
-    std::int32_t StringCount() const { return static_cast<std::int32_t>(FStrRuns.size()); }
+    std::int32_t StringCount() const { return static_cast<std::int32_t>(FResults.StringRuns.size()); }
     std::string Strings(std::int32_t i) const;
-    std::int32_t UnicodeStringCount() const { return static_cast<std::int32_t>(FUniRuns.size()); }
+    std::int32_t UnicodeStringCount() const { return static_cast<std::int32_t>(FResults.UnicodeRuns.size()); }
     std::string UnicodeStrings(std::int32_t i) const;
     // The whole lists, built on the first call and kept until the next open: up to 1,000,000
     // strings of up to 1024 characters each, a heap block per string longer than 15 bytes.
     // Prefer the indexed accessors above.
     const TStringList& Strings() const;
     const TStringList& UnicodeStrings() const;
-    std::int64_t TotalFormSize() const { return FFormSize; }
-    std::int64_t TotalResourceSize() const { return FResSize; }
-    bool ExportDirPresent() const { return FExportDirPresent; }
+    std::int64_t TotalFormSize() const { return FResults.FormSize; }
+    std::int64_t TotalResourceSize() const { return FResults.ResourceSize; }
+    bool ExportDirPresent() const { return FResults.ExportDirPresent; }
     // File offset of the export directory header, −1 when none.
-    std::int64_t ExportDirOffset() const { return FExportDir; }
+    std::int64_t ExportDirOffset() const { return FResults.ExportDir; }
     IMAGE_EXPORT_DIRECTORY ExportDir() const;
-    std::int32_t DebugExtDLLChars() const { return FDebugExtDLLChars; }
+    std::int32_t DebugExtDLLChars() const { return FResults.DebugExtDLLChars; }
     // File offset of the CLR header, −1 when none.
-    std::int64_t CLRHeaderOffset() const { return FCLRHeader; }
+    std::int64_t CLRHeaderOffset() const { return FResults.CLRHeader; }
 
     // Counts and indexed accessors (no index checks: 0 <= Index < Count).
     std::int32_t SectionCount() const;
     TSectionItem Sections(std::int32_t Index) const;
     std::int32_t DirectoryCount() const { return 16; }
     TDirectoryItem Directories(std::int32_t Index) const;
-    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FExp.Count); }
+    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FResults.Exports.Count); }
     TExportItem Exports(std::int32_t i) const;
-    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FIT.size()); }
+    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FResults.ImportModules.size()); }
     // A module with all its functions; ImportFunctions gives one function at a time.
     TImportItem Imports(std::int32_t i) const;
     std::int32_t ImportFunctionCount(std::int32_t Module) const {
-        return static_cast<std::int32_t>(FIT[static_cast<std::size_t>(Module)].Count);
+        return static_cast<std::int32_t>(FResults.ImportModules[static_cast<std::size_t>(Module)].Count);
     }
     TImportFunction ImportFunctions(std::int32_t Module, std::int32_t Index) const;
     // A module's Name and Delayed without its functions.
     TImportItem ImportModule(std::int32_t Module) const;
-    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FRes.size()); }
+    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FResults.Resources.size()); }
     TResourceItem Resources(std::int32_t i) const;
     // Debug entries, exception entries and certificates are built on each call from compact
     // records; a caller reading several fields of one entry takes one copy.
-    std::int32_t DebugCount() const { return static_cast<std::int32_t>(FDT.size()); }
+    std::int32_t DebugCount() const { return static_cast<std::int32_t>(FResults.Debug.size()); }
     TDebugItem DebugEntries(std::int32_t i) const;
-    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FXCount); }
+    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FResults.ExceptionCount); }
     TExceptionItem ExceptionEntries(std::int32_t i) const;
-    std::int32_t CertificateCount() const { return static_cast<std::int32_t>(FCD.size()); }
+    std::int32_t CertificateCount() const { return static_cast<std::int32_t>(FResults.Certificates.size()); }
     TCertItem Certificates(std::int32_t i) const;
-    std::int32_t MetadataStreamCount() const { return static_cast<std::int32_t>(FMDS.size()); }
+    std::int32_t MetadataStreamCount() const { return static_cast<std::int32_t>(FResults.MetadataStreams.size()); }
     const TMetadataStream& MetadataStreams(std::int32_t i) const {
-        return FMDS[static_cast<std::size_t>(i)];
+        return FResults.MetadataStreams[static_cast<std::size_t>(i)];
     }
-    std::int32_t MetadataTableCount() const { return static_cast<std::int32_t>(FMDT.size()); }
+    std::int32_t MetadataTableCount() const { return static_cast<std::int32_t>(FResults.MetadataTables.size()); }
     const TMetadataTable& MetadataTables(std::int32_t i) const {
-        return FMDT[static_cast<std::size_t>(i)];
+        return FResults.MetadataTables[static_cast<std::size_t>(i)];
     }
-    std::int32_t ClassCount() const { return static_cast<std::int32_t>(FCL.size()); }
+    std::int32_t ClassCount() const { return static_cast<std::int32_t>(FResults.Classes.size()); }
     TClassItem Classes(std::int32_t i) const {
-        const TClassRef& c = FCL[static_cast<std::size_t>(i)];
-        return {c.Address, FText.Str(c.Name, View())};
+        const TClassRef& c = FResults.Classes[static_cast<std::size_t>(i)];
+        return {c.Address, FResults.Text.Str(c.Name, View())};
     }
-    std::int32_t PackageCount() const { return static_cast<std::int32_t>(FRP.size()); }
-    std::string Packages(std::int32_t i) const { return ListText(FRP, i); }
-    std::int32_t UnitCount() const { return static_cast<std::int32_t>(FCU.size()); }
-    std::string Units(std::int32_t i) const { return ListText(FCU, i); }
-    std::int32_t FormCount() const { return static_cast<std::int32_t>(FDFM.size()); }
-    std::string Forms(std::int32_t i) const { return ListText(FDFM, i); }
+    std::int32_t PackageCount() const { return static_cast<std::int32_t>(FResults.Packages.size()); }
+    std::string Packages(std::int32_t i) const { return ListText(FResults.Packages, i); }
+    std::int32_t UnitCount() const { return static_cast<std::int32_t>(FResults.Units.size()); }
+    std::string Units(std::int32_t i) const { return ListText(FResults.Units, i); }
+    std::int32_t FormCount() const { return static_cast<std::int32_t>(FResults.Forms.size()); }
+    std::string Forms(std::int32_t i) const { return ListText(FResults.Forms, i); }
     // Fills ADest with the text of form Index (its old lines removed first when the form's
     // resource is found). Throws std::out_of_range for an Index not below FormCount and
     // EFormStreamError for a malformed component stream, with ADest then empty.
     void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
     // The Rich entries are read from the file on access: entry 0 lies next to the "Rich" marker.
-    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FRich.Count); }
+    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FResults.Rich.Count); }
     TRichRecord RichHeader(std::int32_t i) const;
     TRichTable RichHeader() const;  // the whole list
     // What the reader noticed while reading the file, in the order it noticed it.
-    const TWarnings& Warnings() const { return FWarnings; }
+    const TWarnings& Warnings() const { return FResults.Warnings; }
 
     // Name=value lists. XName/XValue follow the lookup-by-name rule; the lists themselves give
     // each row's own value (RowValue) for display.
-    std::int32_t DOSHeaderCount() const { return FDOS.Count(); }
-    std::string DOSHeaderName(std::int32_t i) const { return FDOS.Name(i); }
-    std::string DOSHeaderValue(std::int32_t i) const { return FDOS.Value(i); }
-    std::int32_t FileHeaderCount() const { return FHDR.Count(); }
-    std::string FileHeaderName(std::int32_t i) const { return FHDR.Name(i); }
-    std::string FileHeaderValue(std::int32_t i) const { return FHDR.Value(i); }
-    std::int32_t OptionaHeaderCount() const { return FOPT.Count(); }
-    std::string OptionalHeaderName(std::int32_t i) const { return FOPT.Name(i); }
-    std::string OptionalHeaderValue(std::int32_t i) const { return FOPT.Value(i); }
-    std::int32_t CLRHeaderCount() const { return FCLR.Count(); }
-    std::string CLRHeaderName(std::int32_t i) const { return FCLR.Name(i); }
-    std::string CLRHeaderValue(std::int32_t i) const { return FCLR.Value(i); }
-    std::int32_t MetadataHeaderCount() const { return FCLRMD.Count(); }
-    std::string MetadataHeaderName(std::int32_t i) const { return FCLRMD.Name(i); }
-    std::string MetadataHeaderValue(std::int32_t i) const { return FCLRMD.Value(i); }
-    std::int32_t LoadConfigCount() const { return FLC.Count(); }
-    std::string LoadConfigName(std::int32_t i) const { return FLC.Name(i); }
-    std::string LoadConfigValue(std::int32_t i) const { return FLC.Value(i); }
-    std::int32_t TLSCount() const { return FTLS.Count(); }
-    std::string TLSName(std::int32_t i) const { return FTLS.Name(i); }
-    std::string TLSValue(std::int32_t i) const { return FTLS.Value(i); }
-    const NameValueList& DOSHeader() const { return FDOS; }
-    const NameValueList& FileHeader() const { return FHDR; }
-    const NameValueList& OptionalHeader() const { return FOPT; }
-    const NameValueList& CLRHeader() const { return FCLR; }
-    const NameValueList& MetadataHeader() const { return FCLRMD; }
-    const NameValueList& LoadConfig() const { return FLC; }
-    const NameValueList& TLS() const { return FTLS; }
+    std::int32_t DOSHeaderCount() const { return FResults.DOSRows.Count(); }
+    std::string DOSHeaderName(std::int32_t i) const { return FResults.DOSRows.Name(i); }
+    std::string DOSHeaderValue(std::int32_t i) const { return FResults.DOSRows.Value(i); }
+    std::int32_t FileHeaderCount() const { return FResults.FileRows.Count(); }
+    std::string FileHeaderName(std::int32_t i) const { return FResults.FileRows.Name(i); }
+    std::string FileHeaderValue(std::int32_t i) const { return FResults.FileRows.Value(i); }
+    std::int32_t OptionaHeaderCount() const { return FResults.OptionalRows.Count(); }
+    std::string OptionalHeaderName(std::int32_t i) const { return FResults.OptionalRows.Name(i); }
+    std::string OptionalHeaderValue(std::int32_t i) const { return FResults.OptionalRows.Value(i); }
+    std::int32_t CLRHeaderCount() const { return FResults.CLRRows.Count(); }
+    std::string CLRHeaderName(std::int32_t i) const { return FResults.CLRRows.Name(i); }
+    std::string CLRHeaderValue(std::int32_t i) const { return FResults.CLRRows.Value(i); }
+    std::int32_t MetadataHeaderCount() const { return FResults.MetadataRows.Count(); }
+    std::string MetadataHeaderName(std::int32_t i) const { return FResults.MetadataRows.Name(i); }
+    std::string MetadataHeaderValue(std::int32_t i) const { return FResults.MetadataRows.Value(i); }
+    std::int32_t LoadConfigCount() const { return FResults.LoadConfigRows.Count(); }
+    std::string LoadConfigName(std::int32_t i) const { return FResults.LoadConfigRows.Name(i); }
+    std::string LoadConfigValue(std::int32_t i) const { return FResults.LoadConfigRows.Value(i); }
+    std::int32_t TLSCount() const { return FResults.TLSRows.Count(); }
+    std::string TLSName(std::int32_t i) const { return FResults.TLSRows.Name(i); }
+    std::string TLSValue(std::int32_t i) const { return FResults.TLSRows.Value(i); }
+    const NameValueList& DOSHeader() const { return FResults.DOSRows; }
+    const NameValueList& FileHeader() const { return FResults.FileRows; }
+    const NameValueList& OptionalHeader() const { return FResults.OptionalRows; }
+    const NameValueList& CLRHeader() const { return FResults.CLRRows; }
+    const NameValueList& MetadataHeader() const { return FResults.MetadataRows; }
+    const NameValueList& LoadConfig() const { return FResults.LoadConfigRows; }
+    const NameValueList& TLS() const { return FResults.TLSRows; }
 
     // Section lookups.
     std::int32_t GetSectionIndexByName(std::string_view AName) const;
@@ -413,10 +566,10 @@ public:
     std::int64_t FindPattern(const TSearchPattern& Pattern) const;
 
     // The header locations (file offsets), −1 when absent.
-    std::int64_t ImageNTHeaders() const { return FNtHeaders; }
-    std::int64_t OptionalHeaderOffset() const { return FNtHeaders < 0 ? -1 : FNtHeaders + 24; }
-    std::int64_t HeadersAddress() const { return FHeadersAddress; }
-    std::uint32_t HeadersSize() const { return FHeadersSize; }
+    std::int64_t ImageNTHeaders() const { return FCtx.NtHeaders; }
+    std::int64_t OptionalHeaderOffset() const { return FCtx.NtHeaders < 0 ? -1 : FCtx.NtHeaders + 24; }
+    std::int64_t HeadersAddress() const { return FCtx.HeadersAddress; }
+    std::uint32_t HeadersSize() const { return FCtx.HeadersSize; }
     IMAGE_FILE_HEADER NtFileHeader() const;
     IMAGE_OPTIONAL_HEADER OptionalHeader32() const;
     TImageOptionalHeader64 OptionalHeader64() const;
@@ -429,71 +582,30 @@ public:
     bool FileChanged() const;
 
 private:
+    // Empties every result, for the next open.
     void ResetResults();
-    void ClearLists();
     // The compact lists of names, classes, imports and embedded strings (reader/TextLists.cpp).
-    void ClearTextLists();
     void DetachTextLists();
     void DetachStringRuns();
-    // Moves the texts the compact lists refer to in the file into FText's arena (before the
-    // file's bytes go away while the results stay).
+    // Moves the texts the compact lists refer to in the file into the text store's arena, and
+    // copies what is read from the file on access (before the file's bytes go away while the
+    // results stay).
     void DetachTexts();
     void Analyze();
-    bool IsDOSImage() const;
-    bool IsPEImage() const;
-    void ReadHeaders();
-    void ReadDOSRows();
-    void ReadPERows();
-    void ReadNERows(std::uint64_t at);
-    void ReadLERows(std::uint64_t at);
-    void ReadRichHeader(std::uint32_t limit);
-    void ReadStrings();
-    std::uint16_t NumberOfSections() const;
-    void CacheSectionHeaders();
-    // The section whose raw data holds file offset AAddress (last wins), −1 when none.
-    std::int32_t SectionAtFileOffset(std::int64_t AAddress) const;
+    const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
+    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
+        return FResults.Text.Str(list[static_cast<std::size_t>(i)], View());
+    }
+    std::string_view ResourceText(std::uint32_t i) const { return FResults.ResourceText(i); }
 
-    // Decoders of the pipeline; each may throw, the pipeline guards it.
-    void ReadDescription();
-    void ReadCLR();
-    void ReadExports();
-    void ReadImports32();
-    void ReadImports64();
-    // Imports: Thunk is std::uint32_t for PE32, std::uint64_t for PE32+. ImportLookup holds the
-    // case-folded module names of FIT and the thunks walked while the tables are read.
-    struct ImportLookup;
-    template <typename Thunk>
-    void ReadImportTables();
-    template <typename Thunk>
-    void WalkImportTables(ImportLookup& Lookup);
-    template <typename Thunk>
-    std::int32_t AddImportModule(ImportLookup& Lookup, TTextRef ModuleName,
-                                 std::uint64_t NameTable, std::int64_t AddressTable, bool Delayed,
-                                 std::uint32_t Base);
-    // Orders the functions by module once the walk has ended (Imports.cpp).
-    void FinishImports(ImportLookup& Lookup);
-    void ReadResources();
-    void ReadForms();
-    void ReadDebug();
-    void ReadExceptions32();
-    void ReadExceptions64();
-    void ReadFunctionEntries(std::uint64_t p, std::uint32_t size);
-    void ReadLoadConfig32();
-    void ReadLoadConfig64();
-    void ReadTLS32();
-    void ReadTLS64();
-    void ReadCertificates();
-    void ReadPackageDescription();
-    void ReadRequiredPackages();
-    void ReadContainedUnits();
-    std::uint32_t ReadGDAL();
-    void ReadClasses();
+    // Identification reads the decoders' results through the reader's public face.
     void IdentifyFile();
     // True when some section X0 is directly followed by X1 ... (X not "UPX"); see Identify.cpp.
     bool HasNumberedSections(std::uint8_t First, std::uint8_t Last) const;
     friend class TIdentifier;
 
     // The load pipeline: a table of steps, each run under a guard that records why it stopped.
+    // The decoders it runs are free functions over the read context (reader/Decoders.h).
     struct TLoadStep;
     static const TLoadStep kLoadSteps[];
     void RunStep(const TLoadStep& step);
@@ -501,157 +613,20 @@ private:
     // What the headers and the section table say about the file's shape (reader/ShapeChecks.cpp).
     void CheckShape();
 
-    // A debug directory entry as read, with its payload's fixed fields (laid out by Entry.Type,
-    // see directories/Debug.cpp) and its payload's text.
-    struct TDebugRecord {
-        IMAGE_DEBUG_DIRECTORY Entry{};
-        TTextRef Text;
-        std::uint32_t Words[8]{};
-    };
-    // A certificate entry's header and its bytes in the file (cut at the end of the view).
-    struct TCertRecord {
-        WIN_CERTIFICATE Header{};
-        TTextRef Data;
-    };
-
     std::unique_ptr<FileData> FMFB;
-    // Texts of the compact lists: references into the file, or converted texts in one arena.
-    TTextStore FText;
-    // The export list, one slot per export address table entry: each slot's stored RVA, and
-    // the names and forwarder strings read for the slots that have them, sorted by slot.
-    struct TExportNames {
-        std::uint32_t Slot = 0;
-        TTextRef Name, Forwarder;
-    };
-    struct TExportSlots {
-        // Count slot RVAs at file offset Functions; Address holds them once the file is
-        // released.
-        std::uint64_t Functions = 0, Count = 0;
-        std::vector<std::uint32_t> Address;
-        std::vector<TExportNames> Named;
-        std::uint32_t Base = 0;
-        std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
-    } FExp;
-    std::uint32_t ExportAddress(std::uint32_t slot) const;
-    // Imports: the modules in order, and every function in the order the walk found it. A
-    // module's functions are FImpFns[First .. First + Count) when FImpOrder is empty, else
-    // FImpFns[FImpOrder[First + k]] (a module named by several descriptors).
-    struct TImportModuleRef {
-        TTextRef Name;
-        std::uint32_t First = 0;
-        std::uint32_t Count = 0;
-        bool Delayed = false;
-    };
-    struct TImportFunctionRef {
-        TTextRef Name;  // not present: the function is named by its ordinal
-        std::uint32_t Address = 0;
-        std::uint16_t Ordinal = 0;
-        bool Delayed = false;
-    };
-    std::deque<TImportModuleRef> FIT;
-    std::deque<TImportFunctionRef> FImpFns;
-    std::vector<std::uint32_t> FImpOrder;
-    const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
-    std::vector<TDebugRecord> FDT;
-    // Exception entries are read from the file on access: FXCount entries from file offset
-    // FXPos. FXD holds them only once the file is released.
-    std::uint64_t FXPos = 0, FXCount = 0;
-    TExceptionData FXD;
-    std::vector<TCertRecord> FCD;
-    struct TClassRef {
-        std::uint32_t Address = 0;
-        TTextRef Name;
-    };
-    std::deque<TClassRef> FCL;
-    TMetadataStreams FMDS;
-    TMetadataTables FMDT;
-    // Required packages, contained units, form names.
-    std::deque<TTextRef> FRP, FCU, FDFM;
-    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
-        return FText.Str(list[static_cast<std::size_t>(i)], View());
-    }
-    NameValueList FDOS, FHDR, FOPT, FCLR, FCLRMD, FLC, FTLS;
-    std::vector<std::uint32_t> FFS;
-    // The resource list: one fixed-size entry per leaf; its type name, name and language are
-    // positions in FResText (consecutive leaves share them).
-    struct TResourceEntry {
-        std::uint32_t Typ = 0;
-        std::uint32_t TypeName = 0, Name = 0, Lang = 0;
-        std::uint32_t CodePage = 0;
-        std::uint32_t Offset = 0;  // also the data's RawDataAddress: both translate its RVA
-        std::uint32_t RawDataOffset = 0;
-        std::uint32_t RawDataSize = 0;
-        double Entropy = 0;
-    };
-    std::deque<TResourceEntry> FRes;
-    std::vector<TTextRef> FResText;
-    std::string_view ResourceText(std::uint32_t i) const { return FText.Raw(FResText[i], {}); }
-    TWarnings FWarnings;
     std::string FFilename;
-    std::string FDesc;
-    std::int32_t FFlags = 0;
-    std::int64_t FSize = 0;
-    std::int64_t FMSize = 0;
-    std::int64_t FHeadersAddress = -1;
-    std::uint32_t FHeadersSize = 0;
-    bool FIs64 = false;
-    std::uint16_t FSig = 0;
-    bool FIPI = false;
-    // Embedded strings, each a run packed in 64 bits (reader/Strings.cpp); the full lists are
-    // built from them on demand.
-    std::deque<std::uint64_t> FStrRuns, FUniRuns;
-    mutable TStringList FStrings, FUniStrings;
-    mutable bool FStringsBuilt = false, FUniStringsBuilt = false;
-    // The texts of runs moved out of the file by ReleaseFile, reserved at their exact size.
-    std::string FStrArena;
-    bool FValid = false;
     std::unique_ptr<TVersionInformation> FVI;
-    bool FRHO = false;
-    mutable double FEntropy = 0;
-    mutable bool FEntropyDone = false;
     void DropFile();
-    std::uint32_t FGDAL = 0;
-    std::string FEPSection;
-    std::int32_t FEPSectionIndex = -1;
-    std::uint32_t FFileOffset = 0;
-    std::string FCompiler;
-    // The Rich entries: Count of them below the "Rich" marker at file offset At, each two
-    // words XORed with Key. Detached holds them once the file is released.
-    struct TRichEntries {
-        std::uint64_t At = 0, Count = 0;
-        std::uint32_t Key = 0;
-        TRichTable Detached;
-    } FRich;
-    std::string FPacker, FProtector;
-    std::int64_t FOverlayStart = -1;
-    std::string FInstaller;
-    bool FRS = false;
-    std::string FTypeName;
-    std::int64_t FCLRHeader = -1;
-    bool FSigned = false;
-    std::string FLinkerVersion;
-    std::int64_t FFormSize = 0, FResSize = 0;
-    std::string FDescription, FOverlayDataType;
-    TIdentificationEvidenceList FIdentEvidence;
-    std::int64_t FExportDir = -1;
-    bool FExportDirPresent = false;
-    std::int32_t FDebugExtDLLChars = 0;
-    bool FSC = true, FSPI = true, FSTLS = true, FSLC = true, FSF = true, FSR = true, FSE = true,
-         FSD = true, FSX = true, FSI = true, FSCLR = true, FSCERT = true;
-    bool FSOCP = false;
-    std::string FOS;
-    std::int64_t FNtHeaders = -1;  // ImageNTHeaders (also OS2Header and VxdHeader)
-    // The section table as read when the file was analysed (NumberOfSections entries, bytes
-    // past the view as zero); the translations walk it on every call, except RvaToOffset.
-    std::vector<IMAGE_SECTION_HEADER> FSecHdr;
+    // Where the file's headers stand, its section table and the address translations; the
+    // decoders read the file through it.
+    TReadContext FCtx;
+    // What the pipeline found; reset at each open.
+    TReaderResults FResults;
+    TReaderOptions FOptions;
     // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
     mutable std::uint64_t FEntropyHashed = 0;
     mutable std::vector<std::uint64_t> FEntropyPrefix;
     mutable std::map<std::pair<std::uint64_t, std::uint64_t>, double> FEntropyMemo;
-    // RvaToOffset's answer by RVA range, built with FSecHdr: each entry is the first RVA of a
-    // range and the position in FSecHdr of the section that translates it (-1: none). Sorted by
-    // RVA; a range runs up to the next entry's start, the last to the end of the address space.
-    std::vector<std::pair<std::uint32_t, std::int32_t>> FRvaIndex;
 };
 
 }  // namespace vestrel

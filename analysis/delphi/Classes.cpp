@@ -9,6 +9,7 @@
 
 #include "Orvane_PE.h"
 #include "core/CopyBudget.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -28,17 +29,17 @@ bool IsNameChar(std::uint8_t c) { return IsFirstNameChar(c) || (c >= '0' && c <=
 
 // The export directory names a function "Initialize". Read here whatever the export option
 // says; names that lie outside the file are passed over.
-bool ExportsInitialize(const TPEReader& r) {
-    if (r.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT).Size == 0) return false;
-    const ByteView v = r.View();
-    const std::uint64_t at = r.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXPORT);
+bool ExportsInitialize(const TReadContext& ctx) {
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_EXPORT).Size == 0) return false;
+    const ByteView v = ctx.View;
+    const std::uint64_t at = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (!v.contains(at, sizeof(IMAGE_EXPORT_DIRECTORY))) return false;
     const auto ed = v.read<IMAGE_EXPORT_DIRECTORY>(at);
-    const std::uint64_t names = r.RvaToPointer(ed.AddressOfNames, true);
+    const std::uint64_t names = ctx.RvaToPointer(ed.AddressOfNames, true);
     const std::uint64_t count = std::min<std::uint64_t>(ed.NumberOfNames, v.remaining(names) / 4);
     constexpr std::string_view kWanted = "Initialize";
     for (std::uint64_t j = 0; j < count; ++j) {
-        const std::uint64_t name = r.RvaToPointer(v.u32(names + 4 * j), true);
+        const std::uint64_t name = ctx.RvaToPointer(v.u32(names + 4 * j), true);
         if (v.cstring(name, kWanted.size() + 1) == kWanted) return true;
     }
     return false;
@@ -46,18 +47,18 @@ bool ExportsInitialize(const TPEReader& r) {
 
 }  // namespace
 
-void TPEReader::ReadClasses() {
-    FCL.clear();
-    if (FIs64 || !ExportsInitialize(*this)) return;
+void ReadClasses(const TReadContext& ctx, TReaderResults& r) {
+    r.Classes.clear();
+    if (ctx.Is64 || !ExportsInitialize(ctx)) return;
     std::int64_t header = 0;
-    if (!SectionExists("CODE", header) && !SectionExists(".text", header)) return;
-    const ByteView v = View();
+    if (!ctx.SectionExists("CODE", header) && !ctx.SectionExists(".text", header)) return;
+    const ByteView v = ctx.View;
     const auto s = v.readZ<IMAGE_SECTION_HEADER>(static_cast<std::uint64_t>(header));
     if (s.SizeOfRawData < 4) return;
 
     // Virtual addresses as 64-bit values, so that nothing wraps; a VA x inside the section is
     // at file offset raw + (x - start).
-    const std::uint64_t start = std::uint64_t{OptionalHeader32().ImageBase} + s.VirtualAddress;
+    const std::uint64_t start = std::uint64_t{ctx.OptionalHeader32().ImageBase} + s.VirtualAddress;
     const std::uint64_t end = start + s.SizeOfRawData - 4;
     const std::uint64_t raw = s.PointerToRawData;
     const auto slot = [&](std::uint64_t va, std::uint32_t& value) {
@@ -102,7 +103,7 @@ void TPEReader::ReadClasses() {
             valid = IsNameChar(static_cast<std::uint8_t>(name[i]));
         if (!valid) continue;
         nameBudget.Charge(len, "class names repeat past twice the file's size");
-        FCL.push_back({static_cast<std::uint32_t>(t), TTextStore::InFile(nameOff + 1, len)});
+        r.Classes.push_back({static_cast<std::uint32_t>(t), TTextStore::InFile(nameOff + 1, len)});
     }
 }
 

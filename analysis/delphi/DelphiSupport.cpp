@@ -2,6 +2,7 @@
 #include "delphi/DelphiSupport.h"
 
 #include "directories/ResourceWalk.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -31,19 +32,21 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool FindRCDataItem(const TPEReader& reader, std::string_view name, TResourceItem& item) {
-    if (reader.ScanResources()) {
-        TResourceItem found = reader.GetResourceByName(name, "RCDATA");
+bool FindRCDataItem(const TReadContext& ctx, const TReaderResults& r, bool scannedResources,
+                    std::string_view name, TResourceItem& item) {
+    if (scannedResources) {
+        const std::int32_t i = ResourceIndexByName(r, name, "RCDATA");
+        TResourceItem found = i < 0 ? TResourceItem{} : ResourceItem(r, i);
         if (found.Typ != RT_RCDATA) return false;
         item = std::move(found);
         return true;
     }
     // Without the list, the walk itself: the first RCDATA leaf with that name, as the list
     // would have it first.
-    if (reader.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return false;
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return false;
     bool found = false;
     WalkResourceTree(
-        reader.View(), reader.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE),
+        ctx.View, ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE),
         [&](const TResourceLeaf& leaf) {
             if (!SameTextAscii(leaf.Name, name)) return true;
             TResourceItem match;
@@ -53,8 +56,8 @@ bool FindRCDataItem(const TPEReader& reader, std::string_view name, TResourceIte
             match.RawDataSize = leaf.Size;
             match.CodePage = leaf.CodePage;
             match.RawDataOffset = leaf.DataRVA;
-            match.Offset = reader.RvaToOffset(leaf.DataRVA);
-            match.RawDataAddress = reader.RvaToPointer(leaf.DataRVA, true);
+            match.Offset = ctx.RvaToOffset(leaf.DataRVA);
+            match.RawDataAddress = ctx.RvaToPointer(leaf.DataRVA, true);
             item = std::move(match);
             found = true;
             return false;

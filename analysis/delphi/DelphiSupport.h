@@ -10,14 +10,15 @@
 namespace vestrel {
 
 // The first RCDATA item named `name` (ASCII letter case ignored), in the resource walk's order.
-// Uses the reader's resource list when the resources were scanned, and otherwise walks the
+// Uses the resource list of `r` when the resources were scanned, and otherwise walks the
 // resource directory itself. Returns false when there is none; `item` then stays untouched.
 // May throw EDecodeError when a directory it must read lies outside the file.
-bool FindRCDataItem(const TPEReader& reader, std::string_view name, TResourceItem& item);
+bool FindRCDataItem(const TReadContext& ctx, const TReaderResults& r, bool scannedResources,
+                    std::string_view name, TResourceItem& item);
 
 // The bytes of an item's data that lie inside the file.
-inline ByteView ResourceBytes(const TPEReader& reader, const TResourceItem& item) {
-    return TResourceRawStream(reader.View(), item).Memory();
+inline ByteView ResourceBytes(const TReadContext& ctx, const TResourceItem& item) {
+    return TResourceRawStream(ctx.View, item).Memory();
 }
 
 bool IsValidUtf8(std::string_view bytes);

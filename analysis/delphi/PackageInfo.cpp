@@ -11,6 +11,7 @@
 #include "core/ByteCursor.h"
 #include "delphi/DelphiSupport.h"
 #include "delphi/Edition.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -66,37 +67,35 @@ TTextRef NameRef(TTextStore& store, ByteView file, std::string_view name) {
 
 }  // namespace
 
-void TPEReader::ReadPackageDescription() {
+void ReadPackageDescription(const TReadContext& ctx, TReaderResults& r, bool scannedResources) {
     TResourceItem item;
-    if (!FindRCDataItem(*this, "DESCRIPTION", item)) return;
-    FDesc = ByteCursor(ResourceBytes(*this, item)).Text16z();
+    if (!FindRCDataItem(ctx, r, scannedResources, "DESCRIPTION", item)) return;
+    r.PackageDescription = ByteCursor(ResourceBytes(ctx, item)).Text16z();
 }
 
-void TPEReader::ReadRequiredPackages() {
+void ReadRequiredPackages(const TReadContext& ctx, TReaderResults& r, bool scannedResources) {
     TResourceItem item;
-    if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
-    PackageInfoBlock block(ResourceBytes(*this, item));
+    if (!FindRCDataItem(ctx, r, scannedResources, "PACKAGEINFO", item)) return;
+    PackageInfoBlock block(ResourceBytes(ctx, item));
     if (!block.HasHeader()) return;
-    FFlags = block.Flags();
-    const ByteView v = View();
-    block.Requires([&](std::string_view name) { FRP.push_back(NameRef(FText, v, name)); });
+    r.PackageFlags = block.Flags();
+    block.Requires([&](std::string_view name) { r.Packages.push_back(NameRef(*ctx.Text, ctx.View, name)); });
 }
 
-void TPEReader::ReadContainedUnits() {
+void ReadContainedUnits(const TReadContext& ctx, TReaderResults& r, bool scannedResources) {
     TResourceItem item;
-    if (!FindRCDataItem(*this, "PACKAGEINFO", item)) return;
-    PackageInfoBlock block(ResourceBytes(*this, item));
+    if (!FindRCDataItem(ctx, r, scannedResources, "PACKAGEINFO", item)) return;
+    PackageInfoBlock block(ResourceBytes(ctx, item));
     if (!block.HasHeader()) return;
-    const ByteView v = View();
-    block.Contains([&](std::string_view name) { FCU.push_back(NameRef(FText, v, name)); });
+    block.Contains([&](std::string_view name) { r.Units.push_back(NameRef(*ctx.Text, ctx.View, name)); });
 }
 
-std::uint32_t TPEReader::ReadGDAL() {
+std::uint32_t ReadGDAL(const TReadContext& ctx, const TReaderResults& r, bool scannedResources) {
     // Runs outside the pipeline's guards: nothing may leave this function.
     try {
         TResourceItem item;
-        if (!FindRCDataItem(*this, "DVCLAL", item)) return kNoEdition;
-        const ByteView d = ResourceBytes(*this, item);
+        if (!FindRCDataItem(ctx, r, scannedResources, "DVCLAL", item)) return kNoEdition;
+        const ByteView d = ResourceBytes(ctx, item);
         if (d.size() < 16) return kNoEdition;
         return EditionFromMarker(d.u32(0), d.u32(4), d.u32(8), d.u32(12));
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "core/ByteCursor.h"
 #include "core/CopyBudget.h"
 #include "core/Format.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -135,7 +136,7 @@ constexpr std::size_t kGuidWord = 1, kAgeWord = 5;
 }  // namespace
 
 TDebugItem TPEReader::DebugEntries(std::int32_t i) const {
-    const TDebugRecord& d = FDT[static_cast<std::size_t>(i)];
+    const TDebugRecord& d = FResults.Debug[static_cast<std::size_t>(i)];
     const IMAGE_DEBUG_DIRECTORY& e = d.Entry;
     TDebugItem item;
     item.Characteristics = e.Characteristics;
@@ -153,24 +154,24 @@ TDebugItem TPEReader::DebugEntries(std::int32_t i) const {
             item.CodeView.Signature = d.Words[0];
             std::memcpy(item.CodeView.GUID, &d.Words[kGuidWord], sizeof(item.CodeView.GUID));
             item.CodeView.Age = d.Words[kAgeWord];
-            item.CodeView.PDBFilename = FText.Str(d.Text, View());
+            item.CodeView.PDBFilename = FResults.Text.Str(d.Text, View());
             break;
-        case IMAGE_DEBUG_TYPE_MISC: item.Misc.Data = FText.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_MISC: item.Misc.Data = FResults.Text.Str(d.Text, View()); break;
         case IMAGE_DEBUG_TYPE_VC_FEATURE:
             item.VC = {d.Words[0], d.Words[1], d.Words[2], d.Words[3], d.Words[4]};
             break;
-        case IMAGE_DEBUG_TYPE_POGO: item.POGO.Signature = FText.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_POGO: item.POGO.Signature = FResults.Text.Str(d.Text, View()); break;
         case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: item.ExtDllChars = d.Words[0]; break;
         default: break;
     }
     return item;
 }
 
-void TPEReader::ReadDebug() {
-    const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+void ReadDebug(const TReadContext& ctx, TReaderResults& r) {
+    const IMAGE_DATA_DIRECTORY dir = ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_DEBUG);
     if (dir.Size == 0) return;
-    const ByteView v = View();
-    const std::uint64_t base = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_DEBUG);
+    const ByteView v = ctx.View;
+    const std::uint64_t base = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_DEBUG);
     const std::uint64_t count = dir.Size / sizeof(IMAGE_DEBUG_DIRECTORY);
     bool haveExtDllChars = false;
     const TAnsiEncoder ansi;
@@ -191,8 +192,8 @@ void TPEReader::ReadDebug() {
         if (const TTextRef* known = shared.Find(TSharedTexts::AnsiKey(off))) return charge(*known);
         // Plain ASCII is referred to in place; other text is converted once, here, so that it
         // is charged at its UTF-8 length.
-        const TTextRef inFile = FText.Ansi(off, b);
-        const TTextRef text = charge(inFile.IsAnsi() ? FText.Add(AnsiToUtf8(b)) : inFile);
+        const TTextRef inFile = ctx.Text->Ansi(off, b);
+        const TTextRef text = charge(inFile.IsAnsi() ? ctx.Text->Add(AnsiToUtf8(b)) : inFile);
         if (text.InArena()) shared.Keep(TSharedTexts::AnsiKey(off), text);
         return text;
     };
@@ -203,7 +204,7 @@ void TPEReader::ReadDebug() {
         const std::string text = AnsiToUtf8(WideToAnsi(units.Units16z(2 * kMaxText), kMaxText, ansi));
         if (text.empty()) return TTextRef();
         textBudget.Charge(text.size(), "debug payload texts repeat past twice the file's size");
-        const TTextRef ref = FText.Add(text);
+        const TTextRef ref = ctx.Text->Add(text);
         shared.Keep(TSharedTexts::WideKey(off), ref);
         return ref;
     };
@@ -213,7 +214,7 @@ void TPEReader::ReadDebug() {
     std::uint64_t listed = 0;
     for (std::uint64_t i = 0; i < fit; ++i)
         if (v.u32(base + i * sizeof(IMAGE_DEBUG_DIRECTORY) + 12) != IMAGE_DEBUG_TYPE_UNKNOWN) ++listed;
-    FDT.reserve(static_cast<std::size_t>(listed));
+    r.Debug.reserve(static_cast<std::size_t>(listed));
     // Each pass reads one entry through a checked read, so the walk ends at the end of the
     // view however large the directory claims to be.
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -221,9 +222,9 @@ void TPEReader::ReadDebug() {
         if (e.Type == IMAGE_DEBUG_TYPE_UNKNOWN) continue;
         // The entry is listed before its payload is read: a payload outside the view ends the
         // walk and leaves this entry with a zero payload.
-        FDT.push_back({e, {}, {}});
-        TDebugRecord& d = FDT.back();
-        const std::uint64_t p = RvaToPointer(e.PointerToRawData, false);
+        r.Debug.push_back({e, {}, {}});
+        TDebugRecord& d = r.Debug.back();
+        const std::uint64_t p = ctx.RvaToPointer(e.PointerToRawData, false);
         switch (e.Type) {
             case IMAGE_DEBUG_TYPE_COFF: {
                 const auto coff = v.read<IMAGE_COFF_SYMBOLS_HEADER>(p);
@@ -262,7 +263,7 @@ void TPEReader::ReadDebug() {
             case IMAGE_DEBUG_TYPE_POGO: d.Text = ansiText(p); break;
             case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: {
                 d.Words[0] = v.u32(p);
-                if (!haveExtDllChars) FDebugExtDLLChars = static_cast<std::int32_t>(d.Words[0]);
+                if (!haveExtDllChars) r.DebugExtDLLChars = static_cast<std::int32_t>(d.Words[0]);
                 break;
             }
             default: break;

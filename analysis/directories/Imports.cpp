@@ -14,6 +14,7 @@
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "directories/TableStrings.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -111,25 +112,23 @@ std::string ImportNameText(const TTextStore& store, const TTextRef& ref, ByteVie
     return store.Str(ref, file);
 }
 
-}  // namespace
-
 constexpr std::uint32_t kDirectSearch = 8;
 
-struct TPEReader::ImportLookup {
+struct ImportLookup {
     ImportLookup(ByteView view, std::uint64_t thunkSize, unsigned codePage)
         : Strings(view), Fold(MakeNameFold(codePage)),
           RepeatBudget((view.size() / 16 + kRepeatSlack) / thunkSize) {}
 
     TableStrings Strings;
     TNameFold Fold;
-    // The module names of FIT, as indices into FIT.
+    // The module names of ImportModules, as indices into it.
     FoldedNames Modules;
-    // Per module of FIT, the names of its functions, as indices into FImpFns; FnModule holds
-    // the module of each function of FImpFns.
+    // Per module of ImportModules, the names of its functions, as indices into ImportFunctions;
+    // FnModule holds the module of each function of ImportFunctions.
     std::deque<FoldedNames> Functions;
     std::deque<std::uint32_t> FnModule;
     std::string Scratch;  // names spelt out for the lookups
-    // A module's functions are not all in one stretch of FImpFns.
+    // A module's functions are not all in one stretch of ImportFunctions.
     bool Scattered = false;
     // Descriptors may point at one thunk table again and again, or into the middle of tables
     // already read, and every such walk stores its functions anew in another module. Each
@@ -143,77 +142,42 @@ struct TPEReader::ImportLookup {
     static constexpr std::uint64_t kRepeatSlack = 16 * 1024;
 };
 
-const TPEReader::TImportFunctionRef& TPEReader::ImportFunctionRef(std::int32_t Module,
-                                                                  std::int32_t Index) const {
-    const std::size_t k =
-        FIT[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
-    return FImpFns[FImpOrder.empty() ? k : FImpOrder[k]];
-}
-
-TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Index) const {
-    const TImportFunctionRef& f = ImportFunctionRef(Module, Index);
-    TImportFunction out;
-    if (f.Name.Present()) {
-        out.Name = ImportNameText(FText, f.Name, View());
-    } else {
-        OrdinalName(f.Ordinal, out.Name);
-    }
-    out.Ordinal = f.Ordinal;
-    out.Address = f.Address;
-    out.Delayed = f.Delayed;
-    return out;
-}
-
-TImportItem TPEReader::ImportModule(std::int32_t Module) const {
-    const TImportModuleRef& m = FIT[static_cast<std::size_t>(Module)];
-    return TImportItem{ImportNameText(FText, m.Name, View()), m.Delayed, {}};
-}
-
-TImportItem TPEReader::Imports(std::int32_t i) const {
-    const TImportModuleRef& m = FIT[static_cast<std::size_t>(i)];
-    TImportItem out = ImportModule(i);
-    out.Functions.reserve(m.Count);
-    for (std::uint32_t k = 0; k < m.Count; ++k)
-        out.Functions.push_back(ImportFunctions(i, static_cast<std::int32_t>(k)));
-    return out;
-}
-
-void TPEReader::FinishImports(ImportLookup& Lookup) {
+void FinishImports(TReaderResults& r, ImportLookup& Lookup) {
     if (!Lookup.Scattered) return;
     // Each module's functions in walk order, one module after the other.
     std::uint32_t first = 0;
-    std::vector<std::uint32_t> next(FIT.size());
-    for (std::size_t m = 0; m < FIT.size(); ++m) {
-        FIT[m].First = next[m] = first;
-        first += FIT[m].Count;
+    std::vector<std::uint32_t> next(r.ImportModules.size());
+    for (std::size_t m = 0; m < r.ImportModules.size(); ++m) {
+        r.ImportModules[m].First = next[m] = first;
+        first += r.ImportModules[m].Count;
     }
-    FImpOrder.assign(FImpFns.size(), 0);
+    r.ImportOrder.assign(r.ImportFunctions.size(), 0);
     for (std::size_t k = 0; k < Lookup.FnModule.size(); ++k)
-        FImpOrder[next[Lookup.FnModule[k]]++] = static_cast<std::uint32_t>(k);
+        r.ImportOrder[next[Lookup.FnModule[k]]++] = static_cast<std::uint32_t>(k);
 }
 
 template <typename Thunk>
-std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleName,
-                                        std::uint64_t NameTable, std::int64_t AddressTable,
-                                        bool Delayed, std::uint32_t Base) {
+std::int32_t AddImportModule(const TReadContext& ctx, TReaderResults& r, ImportLookup& Lookup,
+                             TTextRef ModuleName, std::uint64_t NameTable,
+                             std::int64_t AddressTable, bool Delayed, std::uint32_t Base) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
-    const ByteView v = View();
+    const ByteView v = ctx.View;
     const auto moduleName = [&](std::uint32_t k, std::string&) {
-        return LookupName(FText, FIT[k].Name, v);
+        return LookupName(*ctx.Text, r.ImportModules[k].Name, v);
     };
     const auto index = static_cast<std::int32_t>(
-        Lookup.Modules.Insert(LookupName(FText, ModuleName, v),
-                              static_cast<std::uint32_t>(FIT.size()), moduleName, Lookup.Scratch,
-                              Lookup.Fold));
-    if (index == static_cast<std::int32_t>(FIT.size())) {
-        FIT.push_back({ModuleName, 0, 0, false});
+        Lookup.Modules.Insert(LookupName(*ctx.Text, ModuleName, v),
+                              static_cast<std::uint32_t>(r.ImportModules.size()), moduleName,
+                              Lookup.Scratch, Lookup.Fold));
+    if (index == static_cast<std::int32_t>(r.ImportModules.size())) {
+        r.ImportModules.push_back({ModuleName, 0, 0, false});
         Lookup.Functions.emplace_back();
     }
-    TImportModuleRef& module = FIT[static_cast<std::size_t>(index)];
+    TImportModuleRef& module = r.ImportModules[static_cast<std::size_t>(index)];
     FoldedNames& seen = Lookup.Functions[static_cast<std::size_t>(index)];
     const auto functionName = [&](std::uint32_t k, std::string& buf) {
-        const TImportFunctionRef& f = FImpFns[k];
-        return f.Name.Present() ? LookupName(FText, f.Name, v) : OrdinalName(f.Ordinal, buf);
+        const TImportFunctionRef& f = r.ImportFunctions[k];
+        return f.Name.Present() ? LookupName(*ctx.Text, f.Name, v) : OrdinalName(f.Ordinal, buf);
     };
 
     // The first walked stretch that ends past the table's start: while `at` lies inside it,
@@ -243,11 +207,11 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
                                : ((low - Base) & 0x80000000u) != 0;
         if (!byOrdinal) {
             // The hint/name entry. PE32+ looks it up by the thunk's low half as it stands.
-            const std::uint64_t entry = RvaToPointer(kIs64 ? low : low - Base, true);
+            const std::uint64_t entry = ctx.RvaToPointer(kIs64 ? low : low - Base, true);
             if (v.contains(entry, 2) && Lookup.Strings.Read(entry + 2, text)) {
                 f.Ordinal = v.u16(entry);
                 if (!text.empty())
-                    f.Name = FText.Ansi(entry + 2, text);
+                    f.Name = ctx.Text->Ansi(entry + 2, text);
             } else {
                 byOrdinal = true;  // an entry outside the file reads as an import by ordinal
             }
@@ -262,8 +226,8 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
         // a name is never stored, and a name already in the module is dropped.
         if (!f.Name.Present() && f.Ordinal == 0) continue;
         const std::string_view name =
-            f.Name.Present() ? LookupName(FText, f.Name, v) : OrdinalName(f.Ordinal, probe);
-        const auto added = static_cast<std::uint32_t>(FImpFns.size());
+            f.Name.Present() ? LookupName(*ctx.Text, f.Name, v) : OrdinalName(f.Ordinal, probe);
+        const auto added = static_cast<std::uint32_t>(r.ImportFunctions.size());
         // A module's first few functions, while they lie in one stretch, are compared one by
         // one; a table takes over from there.
         if (seen.Empty() && (module.Count >= kDirectSearch ||
@@ -283,7 +247,7 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
         if (module.Count == 0) module.First = added;
         else if (module.First + module.Count != added) Lookup.Scattered = true;
         ++module.Count;
-        FImpFns.push_back(f);
+        r.ImportFunctions.push_back(f);
         Lookup.FnModule.push_back(static_cast<std::uint32_t>(index));
     }
 
@@ -302,29 +266,16 @@ std::int32_t TPEReader::AddImportModule(ImportLookup& Lookup, TTextRef ModuleNam
 }
 
 template <typename Thunk>
-void TPEReader::ReadImportTables() {
-    ImportLookup lookup(View(), sizeof(Thunk), FText.CodePage());
-    // What the walk stored stays when it stops early; its functions are put in module order.
-    try {
-        WalkImportTables<Thunk>(lookup);
-    } catch (...) {
-        FinishImports(lookup);
-        throw;
-    }
-    FinishImports(lookup);
-}
-
-template <typename Thunk>
-void TPEReader::WalkImportTables(ImportLookup& lookup) {
+void WalkImportTables(const TReadContext& ctx, TReaderResults& r, ImportLookup& lookup) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
-    const ByteView v = View();
+    const ByteView v = ctx.View;
     std::string_view text;
 
     // A directory is read only when it is declared, and its declared extent ends before the
     // end of the file.
     const auto gate = [&](std::uint16_t index, std::uint64_t& start, std::uint32_t& size) {
-        const IMAGE_DATA_DIRECTORY dir = GetDataDirectory(index);
-        start = GetDirectoryData(index);
+        const IMAGE_DATA_DIRECTORY dir = ctx.GetDataDirectory(index);
+        start = ctx.GetDirectoryData(index);
         size = dir.Size;
         return dir.Size > 0 && dir.VirtualAddress > 0 && start + dir.Size < v.size();
     };
@@ -338,12 +289,12 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
              walked += kStep) {
             const auto d = v.read<IMAGE_IMPORT_DESCRIPTOR>(start + walked);
             if (d.Name == 0) break;
-            const std::uint64_t nameAt = RvaToPointer(d.Name, true);
-            if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
-            const TTextRef module = FText.Ansi(nameAt, text);
+            const std::uint64_t nameAt = ctx.RvaToPointer(d.Name, true);
+            if (!ctx.IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
+            const TTextRef module = ctx.Text->Ansi(nameAt, text);
             const std::uint64_t table =
-                RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
-            if (IsMappedAddress(table)) AddImportModule<Thunk>(lookup, module, table, -1, false, 0);
+                ctx.RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
+            if (ctx.IsMappedAddress(table)) AddImportModule<Thunk>(ctx, r, lookup, module, table, -1, false, 0);
         }
     }
 
@@ -354,25 +305,80 @@ void TPEReader::WalkImportTables(ImportLookup& lookup) {
         const std::uint32_t base =
             (first.Attributes & 1) != 0
                 ? 0
-                : static_cast<std::uint32_t>(kIs64 ? OptionalHeader64().ImageBase
-                                                   : OptionalHeader32().ImageBase);
+                : static_cast<std::uint32_t>(kIs64 ? ctx.OptionalHeader64().ImageBase
+                                                   : ctx.OptionalHeader32().ImageBase);
         for (std::uint64_t walked = 0; walked < size; walked += kStep) {
             const auto d = v.read<IMAGE_DELAYLOAD_DESCRIPTOR>(start + walked);
             if (d.DllNameRVA == 0) break;
-            const std::uint64_t nameAt = RvaToPointer(d.DllNameRVA - base, true);
-            if (!IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
+            const std::uint64_t nameAt = ctx.RvaToPointer(d.DllNameRVA - base, true);
+            if (!ctx.IsMappedAddress(nameAt) || !lookup.Strings.Read(nameAt, text)) continue;
             if (kIs64 && text.empty()) break;
-            const TTextRef module = FText.Ansi(nameAt, text);
-            const std::uint64_t names = RvaToPointer(d.ImportNameTableRVA - base, true);
-            const std::uint64_t addresses = RvaToPointer(d.ImportAddressTableRVA - base, true);
-            if (IsMappedAddress(names))
-                AddImportModule<Thunk>(lookup, module, names, static_cast<std::int64_t>(addresses),
+            const TTextRef module = ctx.Text->Ansi(nameAt, text);
+            const std::uint64_t names = ctx.RvaToPointer(d.ImportNameTableRVA - base, true);
+            const std::uint64_t addresses = ctx.RvaToPointer(d.ImportAddressTableRVA - base, true);
+            if (ctx.IsMappedAddress(names))
+                AddImportModule<Thunk>(ctx, r, lookup, module, names, static_cast<std::int64_t>(addresses),
                                        true, base);
         }
     }
 }
 
-void TPEReader::ReadImports32() { ReadImportTables<std::uint32_t>(); }
-void TPEReader::ReadImports64() { ReadImportTables<std::uint64_t>(); }
+template <typename Thunk>
+void ReadImportTables(const TReadContext& ctx, TReaderResults& r) {
+    ImportLookup lookup(ctx.View, sizeof(Thunk), ctx.Text->CodePage());
+    // What the walk stored stays when it stops early; its functions are put in module order.
+    try {
+        WalkImportTables<Thunk>(ctx, r, lookup);
+    } catch (...) {
+        FinishImports(r, lookup);
+        throw;
+    }
+    FinishImports(r, lookup);
+}
+
+}  // namespace
+
+void ReadImports(const TReadContext& ctx, TReaderResults& r) {
+    if (ctx.Is64) {
+        ReadImportTables<std::uint64_t>(ctx, r);
+    } else {
+        ReadImportTables<std::uint32_t>(ctx, r);
+    }
+}
+
+const TImportFunctionRef& TPEReader::ImportFunctionRef(std::int32_t Module,
+                                                        std::int32_t Index) const {
+    const std::size_t k =
+        FResults.ImportModules[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
+    return FResults.ImportFunctions[FResults.ImportOrder.empty() ? k : FResults.ImportOrder[k]];
+}
+
+TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Index) const {
+    const TImportFunctionRef& f = ImportFunctionRef(Module, Index);
+    TImportFunction out;
+    if (f.Name.Present()) {
+        out.Name = ImportNameText(FResults.Text, f.Name, View());
+    } else {
+        OrdinalName(f.Ordinal, out.Name);
+    }
+    out.Ordinal = f.Ordinal;
+    out.Address = f.Address;
+    out.Delayed = f.Delayed;
+    return out;
+}
+
+TImportItem TPEReader::ImportModule(std::int32_t Module) const {
+    const TImportModuleRef& m = FResults.ImportModules[static_cast<std::size_t>(Module)];
+    return TImportItem{ImportNameText(FResults.Text, m.Name, View()), m.Delayed, {}};
+}
+
+TImportItem TPEReader::Imports(std::int32_t i) const {
+    const TImportModuleRef& m = FResults.ImportModules[static_cast<std::size_t>(i)];
+    TImportItem out = ImportModule(i);
+    out.Functions.reserve(m.Count);
+    for (std::uint32_t k = 0; k < m.Count; ++k)
+        out.Functions.push_back(ImportFunctions(i, static_cast<std::int32_t>(k)));
+    return out;
+}
 
 }  // namespace vestrel

@@ -4,6 +4,7 @@
 // walk stops at the first field that leaves the view.
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -155,10 +156,10 @@ std::uint32_t FieldWidth(LcFormat format) {
 namespace {
 
 template <bool Is64>
-void ReadLoadConfigRows(const TPEReader& r, NameValueList& rows) {
-    if (r.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return;
-    const ByteView v = r.View();
-    const std::uint64_t base = r.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+void ReadLoadConfigRows(const TReadContext& ctx, NameValueList& rows) {
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return;
+    const ByteView v = ctx.View;
+    const std::uint64_t base = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
     const std::uint32_t size = v.u32(base);
     for (const auto& row : kRows) {
         const LcField f = Is64 ? row.pe64 : row.pe32;
@@ -169,8 +170,12 @@ void ReadLoadConfigRows(const TPEReader& r, NameValueList& rows) {
 
 }  // namespace
 
-void TPEReader::ReadLoadConfig32() { ReadLoadConfigRows<false>(*this, FLC); }
-
-void TPEReader::ReadLoadConfig64() { ReadLoadConfigRows<true>(*this, FLC); }
+void ReadLoadConfig(const TReadContext& ctx, TReaderResults& r) {
+    if (ctx.Is64) {
+        ReadLoadConfigRows<true>(ctx, r.LoadConfigRows);
+    } else {
+        ReadLoadConfigRows<false>(ctx, r.LoadConfigRows);
+    }
+}
 
 }  // namespace vestrel

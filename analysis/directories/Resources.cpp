@@ -7,6 +7,7 @@
 
 #include "Orvane_PE.h"
 #include "directories/ResourceWalk.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -33,9 +34,9 @@ std::string ResourceTypeName(std::uint32_t Id) {
     return std::to_string(Id);
 }
 
-void TPEReader::ReadResources() {
-    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return;
-    const ByteView v = View();
+void ReadResources(const TReadContext& ctx, TReaderResults& r, const TRangeEntropy& entropy) {
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size == 0) return;
+    const ByteView v = ctx.View;
     // Leaves of one name directory share their type and name, and leaves share a few languages:
     // each column stores a text once while it has seen few distinct ones, and after that again
     // only when it differs from the last one stored (a bounded table, so a hostile tree with
@@ -51,15 +52,15 @@ void TPEReader::ReadResources() {
         if (it != c.seen.end()) {
             c.last = it->second;
         } else {
-            c.last = static_cast<std::uint32_t>(FResText.size());
-            FResText.push_back(FText.Add(text));
+            c.last = static_cast<std::uint32_t>(r.ResourceTexts.size());
+            r.ResourceTexts.push_back(ctx.Text->Add(text));
             if (c.seen.size() < 1024) c.seen.emplace(text, c.last);
         }
         c.lastText = text;
         return c.last;
     };
     std::string typeName;
-    WalkResourceTree(v, GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE), [&](const TResourceLeaf& leaf) {
+    WalkResourceTree(v, ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_RESOURCE), [&](const TResourceLeaf& leaf) {
         std::uint32_t typeValue = leaf.TypeId;
         if (typeValue == 0 || typeValue > 24) {
             if (SameTextAscii(leaf.TypeName, "REGISTRY")) typeValue = RT_REGISTRY;
@@ -75,28 +76,28 @@ void TPEReader::ReadResources() {
         item.TypeName = intern(typeColumn, typeName);
         item.Name = intern(nameColumn, leaf.Name);
         item.RawDataOffset = leaf.DataRVA;
-        item.Offset = RvaToOffset(leaf.DataRVA);
+        item.Offset = ctx.RvaToOffset(leaf.DataRVA);
         const std::uint64_t end = std::uint64_t{item.Offset} + item.RawDataSize;
-        if (end < v.size()) item.Entropy = FileRangeEntropy(item.Offset, item.RawDataSize);
-        FResSize += item.RawDataSize;
-        FRes.push_back(item);
+        if (end < v.size()) item.Entropy = entropy(item.Offset, item.RawDataSize);
+        r.ResourceSize += item.RawDataSize;
+        r.Resources.push_back(item);
         return true;
     });
-    for (const auto& item : FRes) {
-        if (item.Typ == RT_RCDATA && SameTextAscii(ResourceText(item.Name), "PACKAGEINFO")) {
-            FIPI = true;
+    for (const auto& item : r.Resources) {
+        if (item.Typ == RT_RCDATA && SameTextAscii(r.ResourceText(item.Name), "PACKAGEINFO")) {
+            r.IsPackageInfo = true;
             break;
         }
     }
 }
 
-TResourceItem TPEReader::Resources(std::int32_t i) const {
-    const TResourceEntry& e = FRes[static_cast<std::size_t>(i)];
+TResourceItem ResourceItem(const TReaderResults& r, std::int32_t i) {
+    const TResourceEntry& e = r.Resources[static_cast<std::size_t>(i)];
     TResourceItem item;
     item.Typ = e.Typ;
-    item.TypeName = ResourceText(e.TypeName);
-    item.Name = ResourceText(e.Name);
-    item.Lang = ResourceText(e.Lang);
+    item.TypeName = r.ResourceText(e.TypeName);
+    item.Name = r.ResourceText(e.Name);
+    item.Lang = r.ResourceText(e.Lang);
     item.CodePage = e.CodePage;
     item.Offset = e.Offset;
     item.RawDataAddress = e.Offset;
@@ -105,6 +106,19 @@ TResourceItem TPEReader::Resources(std::int32_t i) const {
     item.Entropy = e.Entropy;
     return item;
 }
+
+std::int32_t ResourceIndexByName(const TReaderResults& r, std::string_view AName,
+                                 std::string_view ATypename) {
+    for (std::size_t i = 0; i < r.Resources.size(); ++i) {
+        const TResourceEntry& e = r.Resources[i];
+        if (SameTextAscii(r.ResourceText(e.Name), AName) &&
+            (ATypename.empty() || SameTextAscii(r.ResourceText(e.TypeName), ATypename)))
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+TResourceItem TPEReader::Resources(std::int32_t i) const { return ResourceItem(FResults, i); }
 
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
@@ -118,13 +132,7 @@ std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
 
 std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName,
                                                std::string_view ATypename) const {
-    for (std::size_t i = 0; i < FRes.size(); ++i) {
-        const TResourceEntry& e = FRes[i];
-        if (SameTextAscii(ResourceText(e.Name), AName) &&
-            (ATypename.empty() || SameTextAscii(ResourceText(e.TypeName), ATypename)))
-            return static_cast<std::int32_t>(i);
-    }
-    return -1;
+    return ResourceIndexByName(FResults, AName, ATypename);
 }
 
 bool TPEReader::ResourceExists(std::string_view AName) const {

@@ -15,6 +15,7 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -29,20 +30,20 @@ std::uint64_t StreamHeaderSize(std::uint64_t length) {
 
 }  // namespace
 
-void TPEReader::ReadCLR() {
-    const ByteView v = View();
+void ReadCLR(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
 
     const auto decode = [&] {
-        if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR).Size == 0) return;
-        const std::uint64_t at = GetDirectoryData(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
-        FCLRHeader = static_cast<std::int64_t>(at);
+        if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR).Size == 0) return;
+        const std::uint64_t at = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR);
+        r.CLRHeader = static_cast<std::int64_t>(at);
         if (!v.contains(at, sizeof(IMAGE_COR20_HEADER))) return;
         const auto h = v.read<IMAGE_COR20_HEADER>(at);
 
         const auto hex = [&](const char* name, std::uint32_t value) {
-            FCLR.Add(Fmt("%s=0x%8.8X", name, value));
+            r.CLRRows.Add(Fmt("%s=0x%8.8X", name, value));
         };
-        FCLR.Add(Fmt("%s=%d.%d", "Version", h.MajorRuntimeVersion, h.MinorRuntimeVersion));
+        r.CLRRows.Add(Fmt("%s=%d.%d", "Version", h.MajorRuntimeVersion, h.MinorRuntimeVersion));
         hex("Metadata virtual address", h.MetaData.VirtualAddress);
         hex("Metadata size", h.MetaData.Size);
         hex("Flags", h.Flags);
@@ -68,19 +69,19 @@ void TPEReader::ReadCLR() {
 
         // Metadata root.
         if (h.MetaData.VirtualAddress == 0 || h.MetaData.Size == 0) return;
-        const std::uint64_t root = RvaToPointer(h.MetaData.VirtualAddress, true);
+        const std::uint64_t root = ctx.RvaToPointer(h.MetaData.VirtualAddress, true);
         if (!v.contains(root, 16)) return;
         const std::uint32_t length = v.u32(root + 12);
         if (!v.contains(root, 20ull + length)) return;
-        FCLRMD.Add(Fmt("%s=0x%8.8X", "Signature", v.u32(root)));
-        FCLRMD.Add(Fmt("%s=%d.%d", "Version", v.u16(root + 4), v.u16(root + 6)));
-        FCLRMD.Add(Fmt("%s=%s", "Version string", AnsiToUtf8(v.cstring(root + 16, length))));
+        r.MetadataRows.Add(Fmt("%s=0x%8.8X", "Signature", v.u32(root)));
+        r.MetadataRows.Add(Fmt("%s=%d.%d", "Version", v.u16(root + 4), v.u16(root + 6)));
+        r.MetadataRows.Add(Fmt("%s=%s", "Version string", AnsiToUtf8(v.cstring(root + 16, length))));
         const std::uint16_t streams = v.u16(root + 18 + length);
-        FCLRMD.Add(Fmt("%s=%d", "Streams", streams));
+        r.MetadataRows.Add(Fmt("%s=%d", "Streams", streams));
 
         // Stream headers: at least 12 bytes each, which bounds what the count may reserve.
         std::uint64_t p = root + 20 + length;
-        FMDS.reserve(
+        r.MetadataStreams.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(streams, v.remaining(p) / 12)));
         for (std::uint32_t i = 0; i < streams; ++i) {
             if (!v.contains(p, 8)) break;
@@ -92,24 +93,24 @@ void TPEReader::ReadCLR() {
             // A 32-bit file offset, as the field is declared; the root lies inside the file.
             s.DataOffset = static_cast<std::uint32_t>(root + s.Address);
             s.Size = v.u32(p + 4);
-            FMDS.push_back(std::move(s));
+            r.MetadataStreams.push_back(std::move(s));
             p += StreamHeaderSize(name.size());
         }
 
         // Tables: the last "#~" stream wins.
         std::uint32_t tables = 0;
-        for (const TMetadataStream& s : FMDS)
+        for (const TMetadataStream& s : r.MetadataStreams)
             if (SameTextAscii(s.Name, "#~")) tables = s.Address;
         if (tables == 0) return;
         const std::uint64_t validAt = root + tables + 8;
         if (!v.contains(validAt, 8)) return;
         const std::uint64_t valid = v.u64(validAt);
         for (int i = 0; i < kTableNumbers; ++i)
-            if ((valid >> i) & 1u) FMDT.push_back({MetadataTableNames[i], {}});
+            if ((valid >> i) & 1u) r.MetadataTables.push_back({MetadataTableNames[i], {}});
     };
     decode();
 
-    if (FCLR.Count() > 0) FTypeName = Fmt("%s CLR %s", FTypeName, CLRHeaderValue(0));
+    if (r.CLRRows.Count() > 0) r.TypeName = Fmt("%s CLR %s", r.TypeName, r.CLRRows.Value(0));
 }
 
 }  // namespace vestrel

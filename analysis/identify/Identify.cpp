@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "identify/Identifier.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -37,9 +38,9 @@ constexpr std::string_view kFieldNames[] = {"OverlayDataType", "Protector", "Pac
 
 // ---- the pipeline steps ------------------------------------------------------------------
 
-void TPEReader::ReadDescription() {
-    if (GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
-    FDescription = AnsiToUtf8(View().cstring(GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
+void ReadDescription(const TReadContext& ctx, TReaderResults& r) {
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE).Size == 0) return;
+    r.Description = AnsiToUtf8(ctx.View.cstring(ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
 }
 
 void TPEReader::IdentifyFile() { TIdentifier(*this).Run(); }
@@ -48,7 +49,7 @@ void TPEReader::IdentifyFile() { TIdentifier(*this).Run(); }
 // one character are passed over); the sections from i on must then be named Base + First,
 // Base + (First + 1), ... up to Base + Last. A walk that runs out of sections first succeeds.
 bool TPEReader::HasNumberedSections(std::uint8_t First, std::uint8_t Last) const {
-    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FSecHdr.size()));
+    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FCtx.SectionTable.size()));
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) names.push_back(Sections(i).Name);
@@ -287,13 +288,13 @@ void TIdentifier::InstallerSteps() {
 
 std::string& TIdentifier::Name(TField Field) {
     switch (Field) {
-        case TField::OverlayDataType: return R.FOverlayDataType;
-        case TField::Protector: return R.FProtector;
-        case TField::Packer: return R.FPacker;
-        case TField::Installer: return R.FInstaller;
+        case TField::OverlayDataType: return R.FResults.OverlayDataType;
+        case TField::Protector: return R.FResults.Protector;
+        case TField::Packer: return R.FResults.Packer;
+        case TField::Installer: return R.FResults.Installer;
         case TField::Compiler: break;
     }
-    return R.FCompiler;
+    return R.FResults.Compiler;
 }
 
 void TIdentifier::Set(TField Field, std::string Value, std::string Rule, std::string_view Region,
@@ -361,7 +362,7 @@ void TIdentifier::SetFromRow(TField Field, std::string Value, std::string_view T
 }
 
 void TIdentifier::Finish() {
-    TIdentificationEvidenceList& out = R.FIdentEvidence;
+    TIdentificationEvidenceList& out = R.FResults.IdentEvidence;
     out.clear();
     for (TRecord& r : Records)
         if (r.Current) out.push_back(std::move(r.Evidence));

@@ -134,9 +134,9 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
 }
 
 double TPEReader::Entropy() const {
-    if (FEntropyDone) return FEntropy;
-    FEntropyDone = true;
-    return FEntropy = FMFB ? ScanWholeFile(*FMFB, FEntropyPrefix, nullptr) : 0;
+    if (FResults.EntropyDone) return FResults.Entropy;
+    FResults.EntropyDone = true;
+    return FResults.Entropy = FMFB ? ScanWholeFile(*FMFB, FEntropyPrefix, nullptr) : 0;
 }
 
 double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
@@ -168,8 +168,8 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
         if (FEntropyPrefix.empty()) {
-            FEntropy = ScanWholeFile(*FMFB, FEntropyPrefix, nullptr);
-            FEntropyDone = true;
+            FResults.Entropy = ScanWholeFile(*FMFB, FEntropyPrefix, nullptr);
+            FResults.EntropyDone = true;
         }
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;

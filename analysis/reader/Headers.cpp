@@ -4,6 +4,7 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -262,62 +263,64 @@ std::string NeTargetText(std::uint8_t exetyp) {
 
 }  // namespace
 
-void TPEReader::ReadDOSRows() {
-    const ByteView v = View();
+namespace {
+
+void ReadDOSRows(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
     for (std::uint32_t row = 0; row < 30; ++row)
-        FDOS.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
-    FDOS.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
+        r.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
+    r.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
 }
 
-void TPEReader::ReadPERows() {
-    const ByteView v = View();
-    const auto nt = static_cast<std::uint64_t>(FNtHeaders);
-    const IMAGE_FILE_HEADER fh = NtFileHeader();
+void ReadPERows(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    const auto nt = static_cast<std::uint64_t>(ctx.NtHeaders);
+    const IMAGE_FILE_HEADER fh = ctx.NtFileHeader();
     const std::uint32_t sig = v.z32(nt);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
-    FHDR.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
-    FHDR.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
-    FHDR.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
-    FHDR.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
-    FHDR.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
-    FHDR.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
-    FHDR.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
-    if (FIs64) {
-        AddRows(FOPT, v, nt + 24, kOpt64);
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
+    r.FileRows.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
+    r.FileRows.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
+    r.FileRows.Add(Fmt("%s=%s", "Timestamp", DateTimeToText(UnixTimeToDateTime(fh.TimeDateStamp))));
+    r.FileRows.Add(Fmt("%s=0x%8.8X", "Pointer to symbol table", fh.PointerToSymbolTable));
+    r.FileRows.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
+    r.FileRows.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
+    r.FileRows.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
+    if (ctx.Is64) {
+        AddRows(r.OptionalRows, v, nt + 24, kOpt64);
     } else {
-        AddRows(FOPT, v, nt + 24, kOpt32);
+        AddRows(r.OptionalRows, v, nt + 24, kOpt32);
     }
 }
 
-void TPEReader::ReadNERows(std::uint64_t ne) {
-    const ByteView v = View();
+void ReadNERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t ne) {
+    const ByteView v = ctx.View;
     const std::uint16_t magic = v.z16(ne);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    AddRows(FHDR, v, ne, kNeRows1);
-    FHDR.Add(NeTargetText(v.z8(ne + 54)));
-    AddRows(FHDR, v, ne, kNeRows2);
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    AddRows(r.FileRows, v, ne, kNeRows1);
+    r.FileRows.Add(NeTargetText(v.z8(ne + 54)));
+    AddRows(r.FileRows, v, ne, kNeRows2);
 }
 
-void TPEReader::ReadLERows(std::uint64_t le) {
-    const ByteView v = View();
+void ReadLERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t le) {
+    const ByteView v = ctx.View;
     const std::uint16_t magic = v.z16(le);
-    FHDR.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
-    FHDR.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
-                               : "Byte ordering for the VXD=Big endian");
-    FHDR.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
-                               : "Word ordering for the VXD=Big endian");
-    AddRows(FHDR, v, le, kLeRows1);
-    FHDR.Add(LeCpuText(v.z16(le + 8)));
-    FHDR.Add(LeOsText(v.z16(le + 10)));
-    AddRows(FHDR, v, le, kLeRows2);
+    r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", magic, ExecutableTypeName(magic)));
+    r.FileRows.Add(v.z8(le + 2) == 0 ? "Byte ordering for the VXD=Little endian"
+                                     : "Byte ordering for the VXD=Big endian");
+    r.FileRows.Add(v.z8(le + 3) == 0 ? "Word ordering for the VXD=Little endian"
+                                     : "Word ordering for the VXD=Big endian");
+    AddRows(r.FileRows, v, le, kLeRows1);
+    r.FileRows.Add(LeCpuText(v.z16(le + 8)));
+    r.FileRows.Add(LeOsText(v.z16(le + 10)));
+    AddRows(r.FileRows, v, le, kLeRows2);
     for (std::uint32_t i = 0; i < 12; ++i)
-        FHDR.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
-    AddRows(FHDR, v, le, kLeRows3);
+        r.FileRows.Add(Fmt("Reserverd[%d]=0x%8.8X", i, v.z8(le + 172 + i)));
+    AddRows(r.FileRows, v, le, kLeRows3);
 }
 
-void TPEReader::ReadRichHeader(std::uint32_t limit) {
+void ReadRichHeader(const TReadContext& ctx, TReaderResults& r, std::uint32_t limit) {
     // The "Rich" marker is searched byte by byte below the NT headers; the key follows it.
-    const ByteView v = View();
+    const ByteView v = ctx.View;
     const std::uint64_t end = std::min<std::uint64_t>(limit, v.size());
     std::int64_t at = -1;
     for (std::uint64_t p = 0; p < end; ++p) {
@@ -338,95 +341,95 @@ void TPEReader::ReadRichHeader(std::uint32_t limit) {
     std::uint64_t words = 0;
     for (std::int64_t pos = at - 4; pos > 0; pos -= 4, ++words)
         if ((v.z32(static_cast<std::uint64_t>(pos)) ^ key) == 0x536E6144) break;  // "DanS"
-    FRich.At = static_cast<std::uint64_t>(at);
-    FRich.Key = key;
-    FRich.Count = words / 2;
+    r.Rich.At = static_cast<std::uint64_t>(at);
+    r.Rich.Key = key;
+    r.Rich.Count = words / 2;
     // Entries of ID 0 and build 0 at the end of the list are padding.
-    while (FRich.Count > 0) {
-        const TRichRecord last = RichHeader(static_cast<std::int32_t>(FRich.Count - 1));
+    while (r.Rich.Count > 0) {
+        const TRichRecord last = RichEntry(r.Rich, v, r.Rich.Count - 1);
         if (last.ID != 0 || last.Version != 0) break;
-        --FRich.Count;
+        --r.Rich.Count;
     }
 }
 
-TRichRecord TPEReader::RichHeader(std::int32_t i) const {
-    const auto k = static_cast<std::uint64_t>(i);
-    if (!FRich.Detached.empty()) return FRich.Detached[k];
-    const ByteView v = View();
-    const std::uint32_t count = v.z32(FRich.At - 4 - 8 * k) ^ FRich.Key;
-    const std::uint32_t id = v.z32(FRich.At - 8 - 8 * k) ^ FRich.Key;
+}  // namespace
+
+TRichRecord RichEntry(const TRichEntries& rich, ByteView file, std::uint64_t k) {
+    if (!rich.Detached.empty()) return rich.Detached[k];
+    const std::uint32_t count = file.z32(rich.At - 4 - 8 * k) ^ rich.Key;
+    const std::uint32_t id = file.z32(rich.At - 8 - 8 * k) ^ rich.Key;
     return {static_cast<std::uint16_t>(id >> 16), static_cast<std::uint16_t>(id & 0xFFFF), count};
 }
 
+TRichRecord TPEReader::RichHeader(std::int32_t i) const {
+    return RichEntry(FResults.Rich, View(), static_cast<std::uint64_t>(i));
+}
+
 TRichTable TPEReader::RichHeader() const {
+    const TRichEntries& rich = FResults.Rich;
     TRichTable out;
-    out.reserve(static_cast<std::size_t>(FRich.Count));
-    for (std::uint64_t k = 0; k < FRich.Count; ++k)
-        out.push_back(RichHeader(static_cast<std::int32_t>(k)));
+    out.reserve(static_cast<std::size_t>(rich.Count));
+    for (std::uint64_t k = 0; k < rich.Count; ++k) out.push_back(RichEntry(rich, View(), k));
     return out;
 }
 
-void TPEReader::ReadHeaders() {
-    const ByteView v = View();
-    switch (FSig) {
-        case IMAGE_VXD_SIGNATURE: FTypeName = "LE"; break;
-        case IMAGE_OS2_SIGNATURE: FTypeName = "NE"; break;
-        case IMAGE_NT_SIGNATURE: FTypeName = FIs64 ? "PE32+" : "PE32"; break;
-        case IMAGE_DOS_SIGNATURE: FTypeName = "DOS"; break;
+void ReadHeaders(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    switch (ctx.Signature) {
+        case IMAGE_VXD_SIGNATURE: r.TypeName = "LE"; break;
+        case IMAGE_OS2_SIGNATURE: r.TypeName = "NE"; break;
+        case IMAGE_NT_SIGNATURE: r.TypeName = ctx.Is64 ? "PE32+" : "PE32"; break;
+        case IMAGE_DOS_SIGNATURE: r.TypeName = "DOS"; break;
         default: break;
     }
-    ReadDOSRows();
+    ReadDOSRows(ctx, r);
 
     const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-    if (lfanew < 0 || lfanew >= FMSize) return;
-    FFileOffset = 0;
-    FEPSection.clear();
-    FEPSectionIndex = -1;
+    if (lfanew < 0 || lfanew >= r.MappedSize) return;
+    r.FileOffset = 0;
+    r.EPSection.clear();
+    r.EPSectionIndex = -1;
 
-    if (FSig == IMAGE_NT_SIGNATURE && FNtHeaders >= 0) {
-        if (NtFileHeader().Characteristics & IMAGE_FILE_DLL) FTypeName = Fmt("%s DLL", FTypeName);
-        const std::uint32_t ep = OptionalHeader32().AddressOfEntryPoint;  // same offset in both
-        const std::int32_t n = SectionCount();
+    if (ctx.Signature == IMAGE_NT_SIGNATURE && ctx.NtHeaders >= 0) {
+        if (ctx.NtFileHeader().Characteristics & IMAGE_FILE_DLL) r.TypeName = Fmt("%s DLL", r.TypeName);
+        const std::uint32_t ep = ctx.OptionalHeader32().AddressOfEntryPoint;  // same offset in both
+        const std::int32_t n = ctx.SectionCount();
         for (std::int32_t i = 0; i < n; ++i) {
-            const TSectionItem s = Sections(i);
-            const std::uint32_t size =
-                s.Data.SizeOfRawData ? s.Data.SizeOfRawData : s.Data.VirtualSize;
-            if (s.Data.VirtualAddress <= ep &&
-                ep <= static_cast<std::uint32_t>(s.Data.VirtualAddress + size)) {
-                FEPSectionIndex = i;
-                FEPSection = s.Name;
-                FFileOffset = s.Data.PointerToRawData + ep - s.Data.VirtualAddress;
+            const IMAGE_SECTION_HEADER s = ctx.SectionHeader(i);
+            const std::uint32_t size = s.SizeOfRawData ? s.SizeOfRawData : s.VirtualSize;
+            if (s.VirtualAddress <= ep && ep <= static_cast<std::uint32_t>(s.VirtualAddress + size)) {
+                r.EPSectionIndex = i;
+                r.EPSection = ctx.SectionName(i);
+                r.FileOffset = s.PointerToRawData + ep - s.VirtualAddress;
             }
         }
         if (n > 0) {
-            const TSectionItem last = Sections(n - 1);
+            const IMAGE_SECTION_HEADER last = ctx.SectionHeader(n - 1);
             // Summed in 64 bits: a wrapped 32-bit sum would put the overlay inside the section
             // (files past 4 GiB, or hostile raw pointers near the top of the range).
-            const std::int64_t sectionEnd = std::int64_t{last.Data.PointerToRawData} +
-                                            std::int64_t{last.Data.SizeOfRawData};
-            if (sectionEnd < FMSize) FOverlayStart = sectionEnd;
+            const std::int64_t sectionEnd = std::int64_t{last.PointerToRawData} +
+                                            std::int64_t{last.SizeOfRawData};
+            if (sectionEnd < r.MappedSize) r.OverlayStart = sectionEnd;
         }
-    } else {
-        FNtHeaders = -1;
     }
 
-    ReadRichHeader(static_cast<std::uint32_t>(lfanew));
+    ReadRichHeader(ctx, r, static_cast<std::uint32_t>(lfanew));
 
     // The NE and LE headers stand where the NT headers would.
     const auto hdr = static_cast<std::uint64_t>(lfanew);
-    switch (FSig) {
-        case IMAGE_VXD_SIGNATURE: ReadLERows(hdr); break;
+    switch (ctx.Signature) {
+        case IMAGE_VXD_SIGNATURE: ReadLERows(ctx, r, hdr); break;
         case IMAGE_OS2_SIGNATURE:
-            FLinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
-            ReadNERows(hdr);
+            r.LinkerVersion = Fmt("%d.%d", v.z8(hdr + 2), v.z8(hdr + 3));
+            ReadNERows(ctx, r, hdr);
             break;
         case IMAGE_NT_SIGNATURE:
-            if (FNtHeaders >= 0) {
-                const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // fields shared by both layouts
-                FLinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
-                ReadPERows();
-                FOS = OperatingSystemName(o.MajorOperatingSystemVersion,
-                                          o.MinorOperatingSystemVersion);
+            if (ctx.NtHeaders >= 0) {
+                const IMAGE_OPTIONAL_HEADER o = ctx.OptionalHeader32();  // fields shared by both layouts
+                r.LinkerVersion = Fmt("%d.%d", o.MajorLinkerVersion, o.MinorLinkerVersion);
+                ReadPERows(ctx, r);
+                r.OperatingSystem = OperatingSystemName(o.MajorOperatingSystemVersion,
+                                                        o.MinorOperatingSystemVersion);
             }
             break;
         default: break;

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 #include "reader/FileData.h"
 
 namespace vestrel {
@@ -23,151 +24,81 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
-    if (FExp.Address.empty() && FExp.Count > 0) {
-        std::vector<std::uint32_t> slots(static_cast<std::size_t>(FExp.Count));
-        for (std::uint64_t k = 0; k < FExp.Count; ++k)
-            slots[k] = v.u32(FExp.Functions + 4 * k);
-        FExp.Address = std::move(slots);
+    TExportSlots& exports = FResults.Exports;
+    if (exports.Address.empty() && exports.Count > 0) {
+        std::vector<std::uint32_t> slots(static_cast<std::size_t>(exports.Count));
+        for (std::uint64_t k = 0; k < exports.Count; ++k)
+            slots[k] = v.u32(exports.Functions + 4 * k);
+        exports.Address = std::move(slots);
     }
-    if (FRich.Detached.empty() && FRich.Count > 0) FRich.Detached = RichHeader();
-    for (TExportNames& n : FExp.Named) {
-        FText.Detach(n.Name, v);
-        FText.Detach(n.Forwarder, v);
+    if (FResults.Rich.Detached.empty() && FResults.Rich.Count > 0)
+        FResults.Rich.Detached = RichHeader();
+    TTextStore& text = FResults.Text;
+    for (TExportNames& n : exports.Named) {
+        text.Detach(n.Name, v);
+        text.Detach(n.Forwarder, v);
     }
     DetachTextLists();
-    for (TDebugRecord& d : FDT) FText.Detach(d.Text, v);
-    for (TCertRecord& c : FCD) FText.Detach(c.Data, v);
-    if (FXD.empty() && FXCount > 0) {
+    for (TDebugRecord& d : FResults.Debug) text.Detach(d.Text, v);
+    for (TCertRecord& c : FResults.Certificates) text.Detach(c.Data, v);
+    if (FResults.ExceptionCopy.empty() && FResults.ExceptionCount > 0) {
         TExceptionData copy;
-        copy.reserve(static_cast<std::size_t>(FXCount));
-        for (std::uint64_t i = 0; i < FXCount; ++i)
+        copy.reserve(static_cast<std::size_t>(FResults.ExceptionCount));
+        for (std::uint64_t i = 0; i < FResults.ExceptionCount; ++i)
             copy.push_back(ExceptionEntries(static_cast<std::int32_t>(i)));
-        FXD = std::move(copy);
+        FResults.ExceptionCopy = std::move(copy);
     }
 }
 
 void TPEReader::DropFile() {
     FVI.reset();
     FMFB.reset();
-    FSecHdr.clear();
-    FRvaIndex.clear();
+    FCtx.View = {};
+    FCtx.SectionTable.clear();
+    FCtx.RvaIndex.clear();
     FEntropyHashed = 0;
     FEntropyPrefix.clear();
     FEntropyPrefix.shrink_to_fit();
     FEntropyMemo.clear();
 }
 
-void TPEReader::ClearLists() {
-    FCL.clear();
-    FRP.clear();
-    FCU.clear();
-    FDFM.clear();
-    FHDR.Clear();
-    FDOS.Clear();
-    FOPT.Clear();
-    FCLR.Clear();
-    FCLRMD.Clear();
-    FLC.Clear();
-    FTLS.Clear();
-    FStrings.clear();
-    FUniStrings.clear();
-    FRes.clear();
-    FResText.clear();
-    FExp = {};
-    FIT.clear();
-    FDT.clear();
-    TExceptionData().swap(FXD);
-    FXPos = FXCount = 0;
-    FCD.clear();
-    FMDS.clear();
-    FMDT.clear();
-    FDesc.clear();
-    FWarnings.clear();
-    ClearTextLists();
-    FText.Clear();
+// Every result goes, its memory with it: the next file must not inherit a list's capacity.
+void TPEReader::ResetResults() {
+    FResults = {};
+    // The texts to come are read in the ANSI code page in force now.
+    FResults.Text.Clear();
+    FCtx = {};
+    FCtx.Text = &FResults.Text;
 }
 
 void TPEReader::Close() {
     DropFile();
     FFilename.clear();
-    ClearLists();
-    // Lists are released, not only emptied: the next file must not inherit their capacity.
-    TStringList().swap(FStrings);
-    TStringList().swap(FUniStrings);
-    std::deque<TResourceEntry>().swap(FRes);
-    std::vector<TTextRef>().swap(FResText);
-}
-
-void TPEReader::ResetResults() {
-    FIPI = false;
-    FCLRHeader = -1;
-    FValid = false;
-    FRich = {};
-    FCompiler.clear();
-    FPacker.clear();
-    FInstaller.clear();
-    FProtector.clear();
-    FOverlayStart = -1;
-    FTypeName.clear();
-    FSigned = false;
-    FLinkerVersion.clear();
-    FDescription.clear();
-    FOverlayDataType.clear();
-    FIdentEvidence.clear();
-    FFormSize = FResSize = 0;
-    FFS.clear();
-    FExportDir = -1;
-    FExportDirPresent = false;
-    FDebugExtDLLChars = 0;
-    FSig = 0;
-    FIs64 = false;
-    FEntropy = 0;
-    FEntropyDone = false;
-    FGDAL = 0;
-    FOS.clear();
-    FEPSection.clear();
-    FEPSectionIndex = -1;
-    FFileOffset = 0;
-    FNtHeaders = -1;
-    FSecHdr.clear();
-    FRvaIndex.clear();
-    FHeadersAddress = -1;
-    FHeadersSize = 0;
-    FFlags = 0;
+    ResetResults();
 }
 
 void TPEReader::SetFileName(const std::string& name) {
     Close();
-    ResetResults();
     FFilename = name;
-    FSize = -1;
-    FMSize = -1;
-    FMFB = FileData::Open(name, FSize);  // throws with the system's text
-    FMSize = FSize;
+    FResults.Size = -1;
+    FResults.MappedSize = -1;
+    FMFB = FileData::Open(name, FResults.Size);  // throws with the system's text
+    FResults.MappedSize = FResults.Size;
     if (FMFB->View().empty()) {
         FMFB.reset();  // a zero-length or unmappable file: no view, Valid stays false
         return;
     }
-    FMSize = static_cast<std::int64_t>(FMFB->View().size());
+    FResults.MappedSize = static_cast<std::int64_t>(FMFB->View().size());
     Analyze();
 }
 
 void TPEReader::OpenBuffer(std::string_view bytes, const std::string& name) {
     Close();
-    ResetResults();
     FFilename = name;
-    FSize = FMSize = static_cast<std::int64_t>(bytes.size());
+    FResults.Size = FResults.MappedSize = static_cast<std::int64_t>(bytes.size());
     if (bytes.empty()) return;
     FMFB = FileData::FromBytes(bytes);
     Analyze();
-}
-
-bool TPEReader::IsDOSImage() const { return View().z16(0) == IMAGE_DOS_SIGNATURE; }
-
-bool TPEReader::IsPEImage() const {
-    return FNtHeaders >= 0 &&
-           View().contains(static_cast<std::uint64_t>(FNtHeaders), sizeof(TImageNtHeaders)) &&
-           View().z32(static_cast<std::uint64_t>(FNtHeaders)) == IMAGE_NT_SIGNATURE;
 }
 
 // The load pipeline, in its order: each step runs when its option is set (none: always), and a
@@ -175,30 +106,54 @@ bool TPEReader::IsPEImage() const {
 // warnings list under the step's name.
 struct TPEReader::TLoadStep {
     const char* Name;
-    bool TPEReader::*Option;
+    bool TReaderOptions::*Option;
     void (*Run)(TPEReader&);
 };
 
 const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
-    {"Description", nullptr, [](TPEReader& r) { r.ReadDescription(); }},
-    {"Strings", &TPEReader::FRS, [](TPEReader& r) { r.ReadStrings(); }},
-    {"CLR", &TPEReader::FSCLR, [](TPEReader& r) { r.ReadCLR(); }},
-    {"Exports", &TPEReader::FSE, [](TPEReader& r) { r.ReadExports(); }},
-    {"Imports", &TPEReader::FSI, [](TPEReader& r) { r.FIs64 ? r.ReadImports64() : r.ReadImports32(); }},
-    {"Resources", &TPEReader::FSR, [](TPEReader& r) { r.ReadResources(); }},
-    {"Forms", &TPEReader::FSF, [](TPEReader& r) { r.ReadForms(); }},
-    {"Debug", &TPEReader::FSD, [](TPEReader& r) { r.ReadDebug(); }},
-    {"Exceptions", &TPEReader::FSX,
-     [](TPEReader& r) { r.FIs64 ? r.ReadExceptions64() : r.ReadExceptions32(); }},
-    {"LoadConfig", &TPEReader::FSLC,
-     [](TPEReader& r) { r.FIs64 ? r.ReadLoadConfig64() : r.ReadLoadConfig32(); }},
-    {"TLS", &TPEReader::FSTLS, [](TPEReader& r) { r.FIs64 ? r.ReadTLS64() : r.ReadTLS32(); }},
-    {"Certificates", &TPEReader::FSCERT, [](TPEReader& r) { r.ReadCertificates(); }},
-    {"PackageDescription", &TPEReader::FSPI, [](TPEReader& r) { r.ReadPackageDescription(); }},
-    {"RequiredPackages", &TPEReader::FSPI, [](TPEReader& r) { r.ReadRequiredPackages(); }},
-    {"ContainedUnits", &TPEReader::FSPI, [](TPEReader& r) { r.ReadContainedUnits(); }},
-    {"Edition", nullptr, [](TPEReader& r) { r.FGDAL = r.ReadGDAL(); }},
-    {"Classes", &TPEReader::FSC, [](TPEReader& r) { r.ReadClasses(); }},
+    {"Description", nullptr, [](TPEReader& r) { vestrel::ReadDescription(r.FCtx, r.FResults); }},
+    {"Strings", &TReaderOptions::FindStrings,
+     [](TPEReader& r) { vestrel::ReadStrings(r.FCtx, r.FResults); }},
+    {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { vestrel::ReadCLR(r.FCtx, r.FResults); }},
+    {"Exports", &TReaderOptions::ScanExports,
+     [](TPEReader& r) { vestrel::ReadExports(r.FCtx, r.FResults); }},
+    {"Imports", &TReaderOptions::ScanImports,
+     [](TPEReader& r) { vestrel::ReadImports(r.FCtx, r.FResults); }},
+    {"Resources", &TReaderOptions::ScanResources,
+     [](TPEReader& r) {
+         vestrel::ReadResources(r.FCtx, r.FResults, [&r](std::uint64_t offset, std::uint64_t size) {
+             return r.FileRangeEntropy(offset, size);
+         });
+     }},
+    {"Forms", &TReaderOptions::ScanForms, [](TPEReader& r) { vestrel::ReadForms(r.FCtx, r.FResults); }},
+    {"Debug", &TReaderOptions::ScanDebug, [](TPEReader& r) { vestrel::ReadDebug(r.FCtx, r.FResults); }},
+    {"Exceptions", &TReaderOptions::ScanExceptions,
+     [](TPEReader& r) { vestrel::ReadExceptions(r.FCtx, r.FResults); }},
+    {"LoadConfig", &TReaderOptions::ScanLoadConfigList,
+     [](TPEReader& r) { vestrel::ReadLoadConfig(r.FCtx, r.FResults); }},
+    {"TLS", &TReaderOptions::ScanTLS, [](TPEReader& r) { vestrel::ReadTLS(r.FCtx, r.FResults); }},
+    {"Certificates", &TReaderOptions::ScanCertificates,
+     [](TPEReader& r) {
+         vestrel::ReadCertificates(r.FCtx, r.FResults, r.FOptions.ScanOnlyCertPresence);
+     }},
+    {"PackageDescription", &TReaderOptions::ScanPackageInfo,
+     [](TPEReader& r) {
+         vestrel::ReadPackageDescription(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"RequiredPackages", &TReaderOptions::ScanPackageInfo,
+     [](TPEReader& r) {
+         vestrel::ReadRequiredPackages(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"ContainedUnits", &TReaderOptions::ScanPackageInfo,
+     [](TPEReader& r) {
+         vestrel::ReadContainedUnits(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"Edition", nullptr,
+     [](TPEReader& r) {
+         r.FResults.GDAL = vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources);
+     }},
+    {"Classes", &TReaderOptions::ScanClasses,
+     [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
     {"Identification", nullptr, [](TPEReader& r) { r.IdentifyFile(); }},
 };
 
@@ -213,54 +168,50 @@ void TPEReader::RunStep(const TLoadStep& step) {
 }
 
 void TPEReader::AddWarning(std::string Source, std::int64_t Offset, std::string Text) {
-    FWarnings.push_back({std::move(Source), Offset, std::move(Text)});
+    FResults.Warnings.push_back({std::move(Source), Offset, std::move(Text)});
 }
 
 void TPEReader::Analyze() {
     const ByteView v = View();
-    FVI.reset();
-    FNtHeaders = -1;
-    FRP.clear();
-    FCU.clear();
-    FFlags = 0;
-    FDesc.clear();
-
+    FCtx.View = v;
     FVI = std::make_unique<TVersionInformation>(v);
 
-    if (IsDOSImage()) {
-        FSig = IMAGE_DOS_SIGNATURE;
+    if (FCtx.IsDOSImage()) {
+        FCtx.Signature = IMAGE_DOS_SIGNATURE;
         const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-        if (lfanew < FMSize) {
+        if (lfanew < FResults.MappedSize) {
             FVI->SetFileName(FFilename);
             if (lfanew >= 0) {
-                FNtHeaders = lfanew;
+                FCtx.NtHeaders = lfanew;
                 const auto nt = static_cast<std::uint64_t>(lfanew);
-                FIs64 = v.z16(nt + 24) == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-                FSig = v.z16(nt);
-                FHeadersAddress = lfanew;
+                FCtx.Is64 = v.z16(nt + 24) == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+                FCtx.Signature = v.z16(nt);
+                FCtx.HeadersAddress = lfanew;
                 // The section table starts where the loader looks for it: right after the
                 // optional header, whose length the file header gives.
-                FHeadersSize = 24u + v.z16(nt + 20);
+                FCtx.HeadersSize = 24u + v.z16(nt + 20);
             }
         }
     }
 
-    if (!IsDOSImage()) return;
+    if (!FCtx.IsDOSImage()) return;
 
-    ReadHeaders();
-    CacheSectionHeaders();
-    if (IsPEImage()) CheckShape();
-    if (!FRHO && IsPEImage()) {
+    // Only a PE image has NT headers; the NE and LE headers stand at the same offset.
+    if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
+    vestrel::ReadHeaders(FCtx, FResults);
+    FCtx.CacheSectionHeaders();
+    if (FCtx.IsPEImage()) CheckShape();
+    if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
         // There is no data-only module load on this platform; nothing depends on it.
         for (const TLoadStep& step : kLoadSteps)
-            if (!step.Option || this->*step.Option) RunStep(step);
+            if (!step.Option || FOptions.*step.Option) RunStep(step);
     }
-    FValid = true;
+    FResults.Valid = true;
 }
 
 IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {
-    if (FExportDir < 0) return {};
-    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FExportDir));
+    if (FResults.ExportDir < 0) return {};
+    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FResults.ExportDir));
 }
 
 }  // namespace vestrel

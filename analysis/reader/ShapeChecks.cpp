@@ -59,20 +59,20 @@ private:
 }  // namespace
 
 void TPEReader::CheckShape() {
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(FSize);
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(FResults.Size);
     const std::uint64_t viewSize = View().size();
     const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // the fields below share their offsets
-    const std::size_t n = std::min<std::size_t>(FSecHdr.size(), static_cast<std::size_t>(SectionCount()));
-    const std::uint64_t tableAt = static_cast<std::uint64_t>(FHeadersAddress) + FHeadersSize;
+    const std::size_t n = std::min<std::size_t>(FCtx.SectionTable.size(), static_cast<std::size_t>(SectionCount()));
+    const std::uint64_t tableAt = static_cast<std::uint64_t>(FCtx.HeadersAddress) + FCtx.HeadersSize;
     const std::uint64_t tableEnd = tableAt + 40ull * n;
 
     {
-        KindList truncated(FWarnings, "File", "ranges run past the end of the file");
+        KindList truncated(FResults.Warnings, "File", "ranges run past the end of the file");
         if (tableEnd > viewSize)
             truncated.Add(static_cast<std::int64_t>(tableAt),
                           "Section table runs past the end of the file (truncated file)");
         for (std::size_t i = 0; i < n; ++i) {
-            const IMAGE_SECTION_HEADER& s = FSecHdr[i];
+            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
             if (s.SizeOfRawData == 0) continue;
             if (std::uint64_t{s.PointerToRawData} + s.SizeOfRawData > fileSize)
                 truncated.Add(s.PointerToRawData,
@@ -92,22 +92,22 @@ void TPEReader::CheckShape() {
     {
         // Overlaps: sorted by address, each section against the one that reaches furthest
         // among those before it.
-        KindList overlaps(FWarnings, "Sections", "sections overlap");
+        KindList overlaps(FResults.Warnings, "Sections", "sections overlap");
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return FSecHdr[a].VirtualAddress < FSecHdr[b].VirtualAddress;
+            return FCtx.SectionTable[a].VirtualAddress < FCtx.SectionTable[b].VirtualAddress;
         });
         std::size_t reach = n;  // the section reaching furthest so far
         std::uint64_t reachEnd = 0;
         for (const std::size_t i : order) {
-            const IMAGE_SECTION_HEADER& s = FSecHdr[i];
+            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
             const std::uint64_t extent = VirtualExtent(s);
             if (extent == 0) continue;
             if (reach < n && s.VirtualAddress < reachEnd)
                 overlaps.Add(static_cast<std::int64_t>(tableAt + 40 * i),
                              Fmt("Section %s overlaps section %s", SectionName(s),
-                                 SectionName(FSecHdr[reach])));
+                                 SectionName(FCtx.SectionTable[reach])));
             if (s.VirtualAddress + extent > reachEnd) {
                 reach = i;
                 reachEnd = s.VirtualAddress + extent;
@@ -117,9 +117,9 @@ void TPEReader::CheckShape() {
 
     std::uint64_t imageEnd = 0;
     {
-        KindList outside(FWarnings, "Sections", "sections lie outside the image");
+        KindList outside(FResults.Warnings, "Sections", "sections lie outside the image");
         for (std::size_t i = 0; i < n; ++i) {
-            const IMAGE_SECTION_HEADER& s = FSecHdr[i];
+            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
             const std::uint64_t end = std::uint64_t{s.VirtualAddress} + VirtualExtent(s);
             imageEnd = std::max(imageEnd, end);
             if (end > o.SizeOfImage)
@@ -129,11 +129,11 @@ void TPEReader::CheckShape() {
         }
     }
 
-    const std::uint64_t ntAt = static_cast<std::uint64_t>(FNtHeaders);
+    const std::uint64_t ntAt = static_cast<std::uint64_t>(FCtx.NtHeaders);
     if (o.AddressOfEntryPoint != 0 && n > 0) {
         bool held = false;
         for (std::size_t i = 0; i < n && !held; ++i) {
-            const IMAGE_SECTION_HEADER& s = FSecHdr[i];
+            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
             const std::uint64_t extent = std::max(s.VirtualSize, s.SizeOfRawData);
             held = s.VirtualAddress <= o.AddressOfEntryPoint &&
                    o.AddressOfEntryPoint < s.VirtualAddress + extent;
@@ -149,19 +149,19 @@ void TPEReader::CheckShape() {
                        AlignUp(imageEnd, o.SectionAlignment)));
     std::uint64_t firstRaw = UINT64_MAX;
     for (std::size_t i = 0; i < n; ++i)
-        if (FSecHdr[i].SizeOfRawData != 0 && FSecHdr[i].PointerToRawData != 0)
-            firstRaw = std::min<std::uint64_t>(firstRaw, FSecHdr[i].PointerToRawData);
+        if (FCtx.SectionTable[i].SizeOfRawData != 0 && FCtx.SectionTable[i].PointerToRawData != 0)
+            firstRaw = std::min<std::uint64_t>(firstRaw, FCtx.SectionTable[i].PointerToRawData);
     if (o.SizeOfHeaders < tableEnd || (firstRaw != UINT64_MAX && o.SizeOfHeaders > firstRaw))
         AddWarning("Optional header", static_cast<std::int64_t>(ntAt + 24 + 60),
                    Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
 
     // The checksum reads every byte of the file; a reader asked for headers only skips it. The
     // same pass counts the bytes for the entropy, which every report asks for.
-    if (!FRHO && o.CheckSum != 0 && FMFB && fileSize == viewSize) {
+    if (!FOptions.ReadHeadersOnly && o.CheckSum != 0 && FMFB && fileSize == viewSize) {
         const std::uint64_t field = ntAt + 24 + 64;
         TPEChecksumSum sum(field);
-        FEntropy = ScanWholeFile(*FMFB, FEntropyPrefix, &sum);
-        FEntropyDone = true;
+        FResults.Entropy = ScanWholeFile(*FMFB, FEntropyPrefix, &sum);
+        FResults.EntropyDone = true;
         if (sum.Result() != o.CheckSum)
             AddWarning("Checksum", static_cast<std::int64_t>(field),
                        Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,

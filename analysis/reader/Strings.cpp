@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -82,56 +83,56 @@ void FindUnicodeStrings(const std::uint8_t* data, std::int64_t count, TStringLis
     FindRuns<std::uint16_t>(data, count, list);
 }
 
-void TPEReader::ReadStrings() {
-    const ByteView v = View();
-    FStrRuns.clear();
-    FUniRuns.clear();
+void ReadStrings(const TReadContext& ctx, TReaderResults& r) {
+    const ByteView v = ctx.View;
+    r.StringRuns.clear();
+    r.UnicodeRuns.clear();
     ScanRuns<std::uint8_t>(v.data(), static_cast<std::int64_t>(v.size()),
                            [&](std::uint64_t first, std::size_t units) {
-                               FStrRuns.push_back(PackRun(first, units, false));
+                               r.StringRuns.push_back(PackRun(first, units, false));
                            });
     ScanRuns<std::uint16_t>(v.data(), static_cast<std::int64_t>(v.size() / 2),
                             [&](std::uint64_t first, std::size_t units) {
-                                FUniRuns.push_back(PackRun(2 * first, units, false));
+                                r.UnicodeRuns.push_back(PackRun(2 * first, units, false));
                             });
 }
 
 std::string TPEReader::Strings(std::int32_t i) const {
-    return RunText(FStrRuns[static_cast<std::size_t>(i)], FStrArena, View(), 1);
+    return RunText(FResults.StringRuns[static_cast<std::size_t>(i)], FResults.StringArena, View(), 1);
 }
 
 std::string TPEReader::UnicodeStrings(std::int32_t i) const {
-    return RunText(FUniRuns[static_cast<std::size_t>(i)], FStrArena, View(), 2);
+    return RunText(FResults.UnicodeRuns[static_cast<std::size_t>(i)], FResults.StringArena, View(), 2);
 }
 
 const TStringList& TPEReader::Strings() const {
-    if (!FStringsBuilt) {
+    if (!FResults.StringsBuilt) {
         TStringList list;
-        list.reserve(FStrRuns.size());
+        list.reserve(FResults.StringRuns.size());
         for (std::int32_t i = 0; i < StringCount(); ++i) list.push_back(Strings(i));
-        FStrings = std::move(list);
-        FStringsBuilt = true;
+        FResults.StringsCache = std::move(list);
+        FResults.StringsBuilt = true;
     }
-    return FStrings;
+    return FResults.StringsCache;
 }
 
 const TStringList& TPEReader::UnicodeStrings() const {
-    if (!FUniStringsBuilt) {
+    if (!FResults.UnicodeStringsBuilt) {
         TStringList list;
-        list.reserve(FUniRuns.size());
+        list.reserve(FResults.UnicodeRuns.size());
         for (std::int32_t i = 0; i < UnicodeStringCount(); ++i) list.push_back(UnicodeStrings(i));
-        FUniStrings = std::move(list);
-        FUniStringsBuilt = true;
+        FResults.UnicodeStringsCache = std::move(list);
+        FResults.UnicodeStringsBuilt = true;
     }
-    return FUniStrings;
+    return FResults.UnicodeStringsCache;
 }
 
 // Moves the runs still in the file into the string arena, narrowed.
 void TPEReader::DetachStringRuns() {
     const ByteView file = View();
-    std::string& arena = FStrArena;
+    std::string& arena = FResults.StringArena;
     std::size_t total = arena.size();
-    for (const auto* list : {&FStrRuns, &FUniRuns})
+    for (const auto* list : {&FResults.StringRuns, &FResults.UnicodeRuns})
         for (const std::uint64_t run : *list)
             if (!RunInArena(run)) total += RunLength(run);
     arena.reserve(total);
@@ -143,8 +144,8 @@ void TPEReader::DetachStringRuns() {
             run = PackRun(at, RunLength(run), true);
         }
     };
-    detach(FStrRuns, 1);
-    detach(FUniRuns, 2);
+    detach(FResults.StringRuns, 1);
+    detach(FResults.UnicodeRuns, 2);
 }
 
 }  // namespace vestrel

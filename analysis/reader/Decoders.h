@@ -1,0 +1,62 @@
+// The decoders of the load pipeline. Each reads the file through the read context and fills its
+// part of the results; each may throw (EDecodeError and the like), and the pipeline's guard then
+// records why it stopped while what it stored stays. One file each, as listed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "Orvane_PE.h"
+
+namespace vestrel {
+
+// Entropy of the file bytes [offset, offset + size), cut to the view (TPEReader::FileRangeEntropy).
+using TRangeEntropy = std::function<double(std::uint64_t, std::uint64_t)>;
+
+// reader/Headers.cpp: the DOS, PE, NE and LE header rows, the type name, the entry point's
+// section, the overlay start, the linker version, the operating system and the Rich entries.
+void ReadHeaders(const TReadContext& ctx, TReaderResults& r);
+// The Rich entry k, from the file (file) or from the copy kept once it was released.
+TRichRecord RichEntry(const TRichEntries& rich, ByteView file, std::uint64_t k);
+// reader/Strings.cpp: the embedded strings, as runs of the file.
+void ReadStrings(const TReadContext& ctx, TReaderResults& r);
+// identify/Identify.cpp: the architecture directory's text.
+void ReadDescription(const TReadContext& ctx, TReaderResults& r);
+// dotnet/Clr.cpp: the CLI header, the metadata root, its streams and tables.
+void ReadCLR(const TReadContext& ctx, TReaderResults& r);
+// directories/Exports.cpp: the export directory and its slots (their RVAs stay in the file).
+void ReadExports(const TReadContext& ctx, TReaderResults& r);
+// Slot's RVA, from the file (file) or from the copy kept once it was released.
+std::uint32_t ExportAddress(const TExportSlots& exports, ByteView file, std::uint32_t slot);
+// directories/Imports.cpp: the import and delay-import directories, one list of modules.
+void ReadImports(const TReadContext& ctx, TReaderResults& r);
+// directories/Resources.cpp: one entry per resource leaf, with the entropy of its data.
+void ReadResources(const TReadContext& ctx, TReaderResults& r, const TRangeEntropy& entropy);
+// delphi/Forms.cpp: the RCDATA resources that hold a component stream (reads the resources).
+void ReadForms(const TReadContext& ctx, TReaderResults& r);
+// directories/Debug.cpp
+void ReadDebug(const TReadContext& ctx, TReaderResults& r);
+// directories/Exceptions.cpp: where the function entries start and how many lie in the view.
+void ReadExceptions(const TReadContext& ctx, TReaderResults& r);
+// directories/LoadConfig.cpp, directories/Tls.cpp: name=value rows of either width.
+void ReadLoadConfig(const TReadContext& ctx, TReaderResults& r);
+void ReadTLS(const TReadContext& ctx, TReaderResults& r);
+// directories/Certificates.cpp: Signed, and the entries unless onlyPresence.
+void ReadCertificates(const TReadContext& ctx, TReaderResults& r, bool onlyPresence);
+// delphi/PackageInfo.cpp: RCDATA items looked up in the resource list when the resources were
+// scanned (scannedResources), else by a walk of the resource directory.
+void ReadPackageDescription(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
+void ReadRequiredPackages(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
+void ReadContainedUnits(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
+// The edition marker; kNoEdition when there is none. Never throws.
+std::uint32_t ReadGDAL(const TReadContext& ctx, const TReaderResults& r, bool scannedResources);
+// delphi/Classes.cpp: class references of 32-bit packages.
+void ReadClasses(const TReadContext& ctx, TReaderResults& r);
+
+// Resource entries as items, and the lookups over them (directories/Resources.cpp).
+TResourceItem ResourceItem(const TReaderResults& r, std::int32_t i);
+std::int32_t ResourceIndexByName(const TReaderResults& r, std::string_view AName,
+                                 std::string_view ATypename = {});
+
+}  // namespace vestrel

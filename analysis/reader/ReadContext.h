@@ -1,0 +1,75 @@
+// What every decoder reads through: the bytes of the file, where its headers stand, the section
+// table as it was read at open (with the index that answers RVA lookups), the address
+// translations over them, and the text store the decoders' records refer to names with.
+//
+// The reader owns one context per open file and hands it to each decoder as a const reference;
+// decoders never reach the reader itself. "Pointers" are file offsets and may lie outside the
+// view: nothing is read through one without a range check (see core/ByteView.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Orvane_Windows.h"
+#include "core/ByteView.h"
+#include "core/TextStore.h"
+
+namespace vestrel {
+
+struct TReadContext {
+    // The bytes of the open file (empty when none is open or it has been released).
+    ByteView View;
+    // The signature at the header e_lfanew points to (NT, NE or LE), or the DOS signature.
+    std::uint16_t Signature = 0;
+    bool Is64 = false;
+    // File offset of the NT headers (also of the NE and LE headers), -1 when absent.
+    std::int64_t NtHeaders = -1;
+    // File offset of the headers and their length up to the section table.
+    std::int64_t HeadersAddress = -1;
+    std::uint32_t HeadersSize = 0;
+    // The section table as read when the file was analysed (NumberOfSections entries, bytes
+    // past the view as zero); the translations walk it on every call, except RvaToOffset.
+    std::vector<IMAGE_SECTION_HEADER> SectionTable;
+    // RvaToOffset's answer by RVA range, built with SectionTable: each entry is the first RVA of
+    // a range and the position in SectionTable of the section that translates it (-1: none).
+    // Sorted by RVA; a range runs up to the next entry's start, the last to the end of the
+    // address space.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> RvaIndex;
+    // Texts of the compact lists: references into the file, or converted texts in one arena.
+    // The store belongs to the results the decoders fill.
+    TTextStore* Text = nullptr;
+
+    // Reads the section table into SectionTable and builds RvaIndex.
+    void CacheSectionHeaders();
+
+    bool IsDOSImage() const;
+    bool IsPEImage() const;
+
+    // The section table: NumberOfSections as the file header says it, SectionCount only for
+    // PE images. SectionHeader reads entry Index from the view (zero past its end).
+    std::uint16_t NumberOfSections() const;
+    std::int32_t SectionCount() const;
+    IMAGE_SECTION_HEADER SectionHeader(std::int32_t Index) const;
+    std::string SectionName(std::int32_t Index) const;
+    // AHeader receives the file offset of the matching section header.
+    bool SectionExists(std::string_view ASectionName, std::int64_t& AHeader) const;
+    // The section whose raw data holds file offset AAddress (last wins), -1 when none.
+    std::int32_t SectionAtFileOffset(std::int64_t AAddress) const;
+
+    IMAGE_FILE_HEADER NtFileHeader() const;
+    IMAGE_OPTIONAL_HEADER OptionalHeader32() const;
+    TImageOptionalHeader64 OptionalHeader64() const;
+
+    // Address translation.
+    IMAGE_DATA_DIRECTORY GetDataDirectory(std::uint16_t Index) const;
+    std::uint64_t GetDirectoryData(std::uint16_t Index) const;
+    std::uint64_t RvaToPointer(std::uint32_t RVA, bool Translate) const;
+    std::uint32_t RvaToOffset(std::uint32_t RVA) const;
+    std::uint32_t VaToOffset(std::uint32_t VA) const;
+    bool IsMappedAddress(std::uint64_t Address) const { return Address <= View.size(); }
+};
+
+}  // namespace vestrel
