@@ -229,7 +229,6 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& opti
         d.failed = true;
     }
     d.streamed = buf.Streamed();
-    if (d.failed) d.pieces.clear();
     reader.Close();  // release this file before the next one
     return d;
 }

@@ -28,7 +28,7 @@ void TPEReader::DetachTexts() {
     if (exports.Address.empty() && exports.Count > 0) {
         std::vector<std::uint32_t> slots(static_cast<std::size_t>(exports.Count));
         for (std::uint64_t k = 0; k < exports.Count; ++k)
-            slots[k] = v.u32(exports.Functions + 4 * k);
+            slots[k] = ExportAddress(exports, v, static_cast<std::uint32_t>(k));
         exports.Address = std::move(slots);
     }
     if (FResults.Rich.Detached.empty() && FResults.Rich.Count > 0)
