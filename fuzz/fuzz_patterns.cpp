@@ -44,12 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      vestrel::TSearchStartType::sstOverlay);
     if (length > 0 && got != expected) std::abort();
 
-    // The same pattern beside two patterns cut from the region (with every third byte a
-    // wildcard), in one pass.
+    // The same pattern beside patterns cut from the region (with every third byte a wildcard),
+    // in one pass: two of them (each pattern searched on its own), or twenty (the table of
+    // byte pairs), as the text's length is even or odd.
     std::vector<vestrel::TCompiledPattern> patterns;
     patterns.emplace_back(bytes, wild);
-    for (std::size_t from : {length / 3, length / 2}) {
-        std::vector<std::uint8_t> b(region + from, region + std::min(length, from + 7));
+    const std::size_t cuts = textSize % 2 == 0 ? 2 : 20;
+    for (std::size_t c = 0; c < cuts; ++c) {
+        const std::size_t from = length * (c + 1) / (cuts + 1);
+        std::vector<std::uint8_t> b(region + from, region + std::min(length, from + 7 + c % 5));
         std::vector<bool> w(b.size());
         for (std::size_t i = 0; i < w.size(); i += 3) w[i] = true;
         patterns.emplace_back(b, w);

@@ -120,3 +120,32 @@ TEST(PEChecksum, MatchesTheLinkersOnTheFixtures) {
     const std::uint8_t odd[] = {0xFF, 0xFF, 0x01};
     EXPECT_EQ(ComputePEChecksum(ByteView(odd, 3), 100), 4u);  // 0xFFFF + 0x0001 folds to 1, plus 3
 }
+
+// Several MiB of all-ones and of pseudo-random bytes, at every start alignment: the wide sum
+// agrees with the word-by-word definition (end-around carry after every word).
+TEST(PEChecksum, LargeBuffersAgreeWithTheWordByWordSum) {
+    const auto reference = [](const std::uint8_t* p, std::uint64_t n, std::uint64_t field) {
+        std::uint32_t s = 0;
+        for (std::uint64_t i = 0; i < n; i += 2) {
+            const auto byte = [&](std::uint64_t k) -> std::uint32_t {
+                return k >= n || (k >= field && k < field + 4) ? 0 : p[k];
+            };
+            s += byte(i) | byte(i + 1) << 8;
+            s = (s & 0xFFFF) + (s >> 16);
+        }
+        return static_cast<std::uint32_t>(s + n);
+    };
+    std::vector<std::uint8_t> bytes((5u << 20) + 16, 0xFF);
+    for (int fill = 0; fill < 2; ++fill) {
+        if (fill == 1) {
+            std::uint32_t x = 12345;
+            for (auto& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        }
+        for (std::uint64_t skew : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "fill " << fill << " skew " << skew);
+            const std::uint64_t n = bytes.size() - 16 + skew;
+            const ByteView v(bytes.data() + skew, n);
+            EXPECT_EQ(ComputePEChecksum(v, 0x1D8), reference(v.data(), n, 0x1D8));
+        }
+    }
+}

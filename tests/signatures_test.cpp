@@ -190,7 +190,9 @@ TEST(ScanForPattern, EdgesOfTheRegion) {
 }
 
 // Random regions and patterns cut from them (with wildcards and mutations), over block
-// boundaries: the one-pass search of many patterns gives each pattern's first match.
+// boundaries: the one-pass search of many patterns gives each pattern's first match, with few
+// patterns (each searched on its own) and with many (through the table of byte pairs), short
+// ones and ones with long runs of fixed bytes.
 TEST(ScanForPattern, ManyPatternsAgreeWithThePlainRule) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
@@ -202,8 +204,9 @@ TEST(ScanForPattern, ManyPatternsAgreeWithThePlainRule) {
         const std::uint64_t start = rng() % (size / 4 + 1);
         const std::uint64_t length = rng() % (size - start + 1);
         std::vector<vestrel::TCompiledPattern> patterns;
-        for (int p = 0; p < 12; ++p) {
-            const std::size_t n = 1 + rng() % 12;
+        const int count = round % 2 == 0 ? 12 : 40;
+        for (int p = 0; p < count; ++p) {
+            const std::size_t n = 1 + rng() % (p % 4 == 3 ? 40 : 12);
             std::vector<std::uint8_t> bytes(n);
             std::vector<bool> wild(n);
             const std::size_t from = rng() % size;

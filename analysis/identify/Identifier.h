@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ private:
     // any of them: one pass over the region for all of its rows.
     struct TRegionRows {
         TSearchRegion Region;
-        std::vector<TCompiledPattern> Patterns;
+        std::vector<const TCompiledPattern*> Patterns;
         std::vector<std::int64_t> Found;  // per pattern: offset from Region.Start, -1: none
         bool Searched = false;
     };
@@ -47,11 +48,14 @@ private:
     };
 
     // --- searches -----------------------------------------------------------------------
+    // The compiled pattern of a row's text: shared for the signature tables' texts, else made
+    // for this run.
+    const TCompiledPattern& Compiled(std::string_view Text);
     void PlanRow(const TSearchPattern& Row);
     THit Search(const TSearchPattern& Row);
     // An OverlaySignatures row: whether its pattern stands at the very start of the overlay
     // (FindPattern result 0). Only that position counts, so only that position is read.
-    bool MatchesAtOverlayStart(const TSearchPattern& Row) const;
+    bool MatchesAtOverlayStart(const TSearchPattern& Row);
 
     // --- the steps (Identify.cpp) -------------------------------------------------------
     void OverlayKind();
@@ -96,6 +100,7 @@ private:
     bool HasClr = false;
     std::optional<TVersionStrings> VersionCache;
 
+    std::deque<TCompiledPattern> OwnPatterns;  // patterns of texts outside the tables
     std::vector<TRegionRows> Groups;
     std::map<const TSearchPattern*, TRowSlot> Slots;
     std::string FirstSectionName;

@@ -34,6 +34,28 @@ std::string TrimBlanks(std::string_view s) {
 constexpr std::string_view kFieldNames[] = {"OverlayDataType", "Protector", "Packer", "Installer",
                                             "Compiler"};
 
+// The type information of a class named TControl: kind 7, name length 8, the name.
+constexpr std::string_view kClassProbePattern = "070854436F6E74726F6C";
+
+// The patterns of the signature tables, compiled once for the whole process (every file asks
+// for the same rows), keyed by their text.
+const std::map<std::string_view, TCompiledPattern>& TablePatterns() {
+    static const std::map<std::string_view, TCompiledPattern> patterns = [] {
+        std::map<std::string_view, TCompiledPattern> m;
+        const auto add = [&m](std::string_view text) {
+            if (!text.empty() && !m.contains(text)) m.emplace(text, TCompiledPattern(text));
+        };
+        for (const auto& row : ProtectorSignatures) add(row.Pattern);
+        for (const auto& row : PackerSignatures) add(row.Pattern);
+        for (const auto& row : OverlaySignatures) add(row.Pattern);
+        for (const auto& row : InstallerSignatures) add(row.Pattern);
+        for (const auto& row : CompilerSignatures) add(row.Pattern);
+        add(kClassProbePattern);
+        return m;
+    }();
+    return patterns;
+}
+
 }  // namespace
 
 // ---- the pipeline steps ------------------------------------------------------------------
@@ -78,8 +100,7 @@ TIdentifier::TIdentifier(TPEReader& Reader) : R(Reader), V(Reader.View()), Mappe
     LinkMinor = opt.MinorLinkerVersion;
     HasClr = R.CLRHeaderCount() > 0;
     if (R.SectionCount() > 0) FirstSectionName = R.Sections(0).Name;
-    // The type information of a class named TControl: kind 7, name length 8, the name.
-    ClassProbe = {"", "", 0, 0, sstSection, FirstSectionName, 0, "070854436F6E74726F6C"};
+    ClassProbe = {"", "", 0, 0, sstSection, FirstSectionName, 0, kClassProbePattern};
 
     // Every row that can be asked for, grouped by the region it searches. OverlaySignatures
     // rows count only at the overlay's first byte and are tested there alone.
@@ -90,9 +111,15 @@ TIdentifier::TIdentifier(TPEReader& Reader) : R(Reader), V(Reader.View()), Mappe
     PlanRow(ClassProbe);
 }
 
+const TCompiledPattern& TIdentifier::Compiled(std::string_view Text) {
+    const auto& table = TablePatterns();
+    if (const auto known = table.find(Text); known != table.end()) return known->second;
+    return OwnPatterns.emplace_back(Text);
+}
+
 void TIdentifier::PlanRow(const TSearchPattern& Row) {
     if (Row.Pattern.empty() || !RowAppliesToLinker(R, Row)) return;
-    TCompiledPattern pattern(Row.Pattern);
+    const TCompiledPattern& pattern = Compiled(Row.Pattern);
     TSearchRegion region = SearchRegionOf(R, Row, pattern.size());
     if (!region.Found || region.Length == 0) return;
     std::size_t g = 0;
@@ -102,10 +129,10 @@ void TIdentifier::PlanRow(const TSearchPattern& Row) {
     if (g == Groups.size()) Groups.push_back({region, {}, {}, false});
     auto& patterns = Groups[g].Patterns;
     std::size_t p = 0;
-    while (p < patterns.size() &&
-           (patterns[p].Bytes != pattern.Bytes || patterns[p].Wildcards != pattern.Wildcards))
+    while (p < patterns.size() && patterns[p] != &pattern &&
+           (patterns[p]->Bytes != pattern.Bytes || patterns[p]->Wildcards != pattern.Wildcards))
         ++p;
-    if (p == patterns.size()) patterns.push_back(std::move(pattern));
+    if (p == patterns.size()) patterns.push_back(&pattern);
     Slots[&Row] = {g, p, std::move(region.Text)};
 }
 
@@ -114,9 +141,7 @@ TIdentifier::THit TIdentifier::Search(const TSearchPattern& Row) {
     if (slot == Slots.end()) return {};
     TRegionRows& group = Groups[slot->second.Group];
     if (!group.Searched) {
-        std::vector<const TCompiledPattern*> patterns;
-        for (const auto& p : group.Patterns) patterns.push_back(&p);
-        group.Found = ScanForPatterns(V, group.Region.Start, group.Region.Length, patterns);
+        group.Found = ScanForPatterns(V, group.Region.Start, group.Region.Length, group.Patterns);
         group.Searched = true;
     }
     THit hit;
@@ -128,9 +153,9 @@ TIdentifier::THit TIdentifier::Search(const TSearchPattern& Row) {
     return hit;
 }
 
-bool TIdentifier::MatchesAtOverlayStart(const TSearchPattern& Row) const {
+bool TIdentifier::MatchesAtOverlayStart(const TSearchPattern& Row) {
     if (Row.Pattern.empty() || !RowAppliesToLinker(R, Row)) return false;
-    const TCompiledPattern pattern(Row.Pattern);
+    const TCompiledPattern& pattern = Compiled(Row.Pattern);
     const TSearchRegion region = SearchRegionOf(R, Row, pattern.size());
     if (!region.Found || pattern.size() == 0 || region.Length < pattern.size()) return false;
     return pattern.MatchesAt(V.data() + region.Start);

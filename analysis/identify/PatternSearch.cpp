@@ -1,12 +1,14 @@
 // Pattern texts to bytes, and the search for the first match of one or more patterns in a region.
 //
-// The search never compares a pattern at every position. A pattern with two or more fixed bytes
-// tests sixteen starts at once against two of them (its anchor, the rarest fixed byte, and the
-// next rarest), and several such patterns share one pass over the region; one with a single fixed
-// byte lets memchr skip to that byte; one with a long run of fixed bytes looks at every n-th byte
-// only, n the run's length (ScanSampled). Only where that filter passes is the whole pattern
-// compared. Starts are tested in increasing order, so the first match found is the first match
-// of the position-by-position rule.
+// The search never compares a pattern at every position. Patterns with two neighbouring fixed
+// bytes share one pass over the region that looks every pair of neighbouring bytes up in a
+// table of their pairs (the rarest pair of each pattern); one with fixed bytes that are never
+// neighbours tests sixteen starts at once against two of them (its anchor, the rarest fixed
+// byte, and the next rarest); one with a single fixed byte lets memchr skip to that byte; one
+// with a long run of fixed bytes looks at every n-th byte only, n the run's length
+// (ScanSampled). Only where that filter passes is the whole pattern compared. Starts are
+// tested in increasing order, so the first match found is the first match of the
+// position-by-position rule.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -101,6 +103,17 @@ void TCompiledPattern::Prepare() {
         }
         AllWildcards = false;
     }
+    Pair = kNone;
+    int pairRank = 0;
+    for (std::size_t i = 0; i + 1 < Bytes.size(); ++i) {
+        if (Wildcards[i] || Wildcards[i + 1]) continue;
+        const int rank = kCommonness[Bytes[i]] + kCommonness[Bytes[i + 1]];
+        if (Pair == kNone || rank < pairRank) Pair = i, pairRank = rank;
+    }
+    Masked.assign(Bytes.size(), 0);
+    Mask.assign(Bytes.size(), 0);
+    for (std::size_t i = 0; i < Bytes.size(); ++i)
+        if (!Wildcards[i]) Masked[i] = Bytes[i], Mask[i] = 0xFF;
     RunStart = RunLength = 0;
     for (std::size_t i = 0; i < Bytes.size();) {
         std::size_t j = i;
@@ -121,8 +134,18 @@ void TCompiledPattern::Prepare() {
 }
 
 bool TCompiledPattern::MatchesAt(const std::uint8_t* p) const {
-    for (std::size_t i = 0; i < Bytes.size(); ++i)
-        if (!Wildcards[i] && p[i] != Bytes[i]) return false;
+    // Eight bytes at a time while eight remain, then byte by byte.
+    const std::size_t n = Bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, want, mask;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&want, Masked.data() + i, 8);
+        std::memcpy(&mask, Mask.data() + i, 8);
+        if ((x & mask) != want) return false;
+    }
+    for (; i < n; ++i)
+        if ((p[i] & Mask[i]) != Masked[i]) return false;
     return true;
 }
 
@@ -234,70 +257,63 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         }
         pending.push_back({i, Length - p.size() + 1});
     }
-    using TMask = decltype(std::declval<TLanes>() == std::declval<TLanes>());
-    constexpr std::size_t kTogether = 8;
-    constexpr std::uint64_t kPrefetch = 1024;
+    // Patterns with two neighbouring fixed bytes and a short run are found through a table of
+    // those pairs: a bit per 16-bit value, and the entries sorted by pair. A match at k has its
+    // pair at k + offset, so positions in increasing order give each pattern's starts in
+    // increasing order.
+    struct PairEntry {
+        std::uint16_t Pair;
+        std::size_t Index;
+        std::uint64_t Offset, Limit;
+        bool operator<(const PairEntry& o) const { return Pair < o.Pair; }
+    };
+    std::vector<PairEntry> entries;
+    std::array<std::uint64_t, 1024> pairBits{};
+    // The table costs a few instructions per byte whatever the number of patterns; a pattern
+    // searched alone costs about half an instruction per byte. Below this many patterns with a
+    // pair, each is searched on its own.
+    constexpr std::size_t kPairTableFrom = 16;
+    const auto hasPair = [&](const Pending& p) { return Patterns[p.Index]->Pair != TCompiledPattern::kNone; };
+    if (static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), hasPair)) >= kPairTableFrom)
+    std::erase_if(pending, [&](const Pending& p) {
+        const TCompiledPattern& t = *Patterns[p.Index];
+        if (!hasPair(p)) return false;
+        const auto pair = static_cast<std::uint16_t>(t.Bytes[t.Pair] | t.Bytes[t.Pair + 1] << 8);
+        entries.push_back({pair, p.Index, t.Pair, p.Limit});
+        pairBits[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+        return true;
+    });
+    std::sort(entries.begin(), entries.end());
+    std::vector<char> done(Patterns.size(), 0);
+    std::size_t pairsLeft = entries.size();
 
     // Block by block, so that each block is read from memory once and then searched from the
     // cache by every pattern still looked for.
-    for (std::uint64_t c0 = 0; c0 < Length && !pending.empty(); c0 += kBlock) {
+    for (std::uint64_t c0 = 0; c0 < Length && (!pending.empty() || pairsLeft > 0); c0 += kBlock) {
         const std::uint64_t c1 = std::min(Length, c0 + kBlock);
         for (Pending& p : pending) p.From = c0;
 
-        // Patterns with two fixed bytes and a short run: up to eight at a time test sixteen
-        // starts each by those two bytes, one pass over the block for all of them.
-        std::vector<Pending*> pairs;
-        for (Pending& p : pending) {
-            const TCompiledPattern& t = *Patterns[p.Index];
-            if (t.Second != TCompiledPattern::kNone && t.RunLength < kSampledRun && c0 < p.Limit)
-                pairs.push_back(&p);
-        }
-        for (std::size_t first = 0; first < pairs.size(); first += kTogether) {
-            Pending* act[kTogether];
-            TLanes av[kTogether], bv[kTogether];
-            std::uint64_t oa[kTogether], ob[kTogether];
-            std::size_t na = 0;
-            std::uint64_t end = c1;
-            for (std::size_t j = first; j < pairs.size() && na < kTogether; ++j, ++na) {
-                const TCompiledPattern& t = *Patterns[pairs[j]->Index];
-                act[na] = pairs[j];
-                oa[na] = t.Anchor;
-                ob[na] = t.Second;
-                for (int i = 0; i < 16; ++i) av[na][i] = t.Bytes[t.Anchor], bv[na][i] = t.Bytes[t.Second];
-                end = std::min(end, pairs[j]->Limit);
-            }
-            std::uint64_t at = c0;
-            for (; na > 0 && at + 16 <= end; at += 16) {
-                // The block comes from memory once: ask for its lines ahead of their use.
-                if ((at & 63) == 0 && at + kPrefetch < end) __builtin_prefetch(base + at + kPrefetch);
-                TMask m[kTogether];
-                TMask any{};
-                for (std::size_t j = 0; j < na; ++j) {
-                    m[j] = (Load16(base + at + oa[j]) == av[j]) & (Load16(base + at + ob[j]) == bv[j]);
-                    any |= m[j];
+        // The pairs at positions [c0, c1): the last byte of the region starts none.
+        const std::uint64_t pairEnd = std::min(c1, Length - 1);
+        for (std::uint64_t at = c0; pairsLeft > 0 && at < pairEnd; ++at) {
+            std::uint16_t w;
+            std::memcpy(&w, base + at, 2);
+            if (!(pairBits[w >> 6] >> (w & 63) & 1)) continue;
+            auto e = std::lower_bound(entries.begin(), entries.end(), PairEntry{w, 0, 0, 0});
+            bool open = false;  // a pattern with this pair is still looked for
+            for (; e != entries.end() && e->Pair == w; ++e) {
+                if (done[e->Index]) continue;
+                const std::uint64_t k = at - e->Offset;
+                if (at < e->Offset || k >= e->Limit || !Patterns[e->Index]->MatchesAt(base + k)) {
+                    open = true;
+                    continue;
                 }
-                if (!AnyLane(&any)) continue;
-                for (std::size_t j = 0; j < na;) {
-                    bool hit = false;
-                    if (AnyLane(&m[j])) {
-                        const TCompiledPattern& t = *Patterns[act[j]->Index];
-                        for (int i = 0; i < 16 && !hit; ++i)
-                            if (m[j][i] && t.MatchesAt(base + at + static_cast<std::uint64_t>(i))) {
-                                found[act[j]->Index] = static_cast<std::int64_t>(at) + i;
-                                hit = true;
-                            }
-                    }
-                    if (!hit) {
-                        ++j;
-                        continue;
-                    }
-                    act[j]->Done = true;
-                    --na;
-                    act[j] = act[na], av[j] = av[na], bv[j] = bv[na], oa[j] = oa[na], ob[j] = ob[na];
-                    m[j] = m[na];
-                }
+                found[e->Index] = static_cast<std::int64_t>(k);
+                done[e->Index] = 1;
+                --pairsLeft;
             }
-            for (std::size_t j = 0; j < na; ++j) act[j]->From = at;
+            // Once every pattern with this pair is found, the pair stops stopping the pass.
+            if (!open) pairBits[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
         }
 
         // The rest of the block, each pattern on its own.

@@ -24,6 +24,11 @@ struct TCompiledPattern {
     // byte of the region sees one byte of every match. RunIndex[v] ... RunIndex[v + 1] are the
     // entries of RunOffsets for byte value v: the offsets in the run where v stands, largest first.
     std::size_t RunStart = 0, RunLength = 0;
+    // Two neighbouring fixed bytes, the rarest such pair (kNone: the pattern has none): the
+    // one-pass search looks every pair of neighbouring bytes of the region up in a table of these.
+    std::size_t Pair = kNone;
+    // Bytes with every wildcard's byte zero, and 0xFF for a fixed byte, 0 for a wildcard.
+    std::vector<std::uint8_t> Masked, Mask;
     std::array<std::uint16_t, 257> RunIndex{};
     std::vector<std::uint16_t> RunOffsets;
     explicit TCompiledPattern(std::string_view Text);
@@ -37,8 +42,9 @@ private:
 };
 
 // First matches of several patterns in one region, in one pass over its bytes: the region is
-// walked in blocks that stay in the cache, and in each block every pattern still looked for
-// skips to the positions of its anchor byte (and second byte). Each result is the offset
+// walked in blocks that stay in the cache; in each block one pass looks up every pair of
+// neighbouring bytes among the pairs the patterns hold, and the patterns without such a pair
+// skip to the positions of their anchor byte (and second byte). Each result is the offset
 // from the region's start of the pattern's first match, or -1: exactly what one scan per
 // pattern would give.
 std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,

@@ -3,7 +3,7 @@
 // The loader's definition adds 16-bit words with end-around carry. Summing 32-bit values into
 // a 64-bit total gives the same result: both totals agree modulo 0xFFFF (2^16 leaves 1), and
 // folding keeps a total of zero at zero and turns any other multiple of 0xFFFF into 0xFFFF, as
-// the word-by-word sum does. The wider values let the compiler vectorise the loop.
+// the word-by-word sum does.
 #include "reader/Checksum.h"
 
 #include <algorithm>
@@ -16,6 +16,35 @@ namespace {
 std::uint64_t Fold(std::uint64_t s) {
     while (s >> 16) s = (s & 0xFFFF) + (s >> 16);
     return s;
+}
+
+// The sum of n little-endian 32-bit values at p. Four values at a time: the low and the high
+// halves go into separate 32-bit lanes, each of which takes 65,536 halves of at most 0xFFFF
+// before it could overflow, so the lanes are emptied into the total every 65,536 steps.
+std::uint64_t SumWords(const std::uint8_t* p, std::uint64_t n) {
+    using TLanes = std::uint32_t __attribute__((vector_size(16)));
+    std::uint64_t total = 0;
+    std::uint64_t k = 0;
+    while (n - k >= 4) {
+        const std::uint64_t steps = std::min<std::uint64_t>((n - k) / 4, 65536);
+        TLanes lo{}, hi{};
+        const std::uint8_t* q = p + 4 * k;
+        for (std::uint64_t j = 0; j < steps; ++j, q += 16) {
+            if ((j & 3) == 0) __builtin_prefetch(q + 2048);
+            TLanes v;
+            std::memcpy(&v, q, sizeof v);
+            lo += v & 0xFFFF;
+            hi += v >> 16;
+        }
+        for (int l = 0; l < 4; ++l) total += std::uint64_t{lo[l]} + (std::uint64_t{hi[l]} << 16);
+        k += 4 * steps;
+    }
+    for (; k < n; ++k) {
+        std::uint32_t w;
+        std::memcpy(&w, p + 4 * k, 4);
+        total += w;
+    }
+    return total;
 }
 
 }  // namespace
@@ -41,12 +70,7 @@ void TPEChecksumSum::Add(const std::uint8_t* data, std::uint64_t len) {
     constexpr std::uint64_t kBlock = 1u << 24;
     while (len - i >= 4) {
         const std::uint64_t n = std::min<std::uint64_t>((len - i) / 4, kBlock);
-        std::uint64_t s = 0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            std::uint32_t w;
-            std::memcpy(&w, data + i + 4 * k, 4);
-            s += w;
-        }
+        std::uint64_t s = SumWords(data + i, n);
         // Take the field's bytes back out where they fell inside this block.
         const std::uint64_t blockStart = start + i, blockEnd = blockStart + 4 * n;
         for (std::uint64_t f = field_ & ~std::uint64_t{3}; f < field_ + 4; f += 4) {
