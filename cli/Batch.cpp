@@ -6,7 +6,8 @@
 // k only while k lies within a window of the next document to print, so at most `window`
 // finished documents wait for an earlier slow one, and each worker holds one file at a time.
 // A document that grows large goes out as it is made once its turn has come, so none is ever
-// held whole in memory past `streamFrom` bytes.
+// held whole in memory past `streamFrom` bytes. With one job there are no threads: the walk, the
+// analysis and the output take turns.
 #include "Batch.h"
 
 #include <dirent.h>
@@ -233,10 +234,14 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& opti
     return d;
 }
 
-void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {
-    TPEReader reader;
+void Configure(TPEReader& reader, const BatchOptions& options) {
     reader.SetFindStrings(options.report.strings);
     reader.SetReadHeadersOnly(options.headersOnly);
+}
+
+void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {
+    TPEReader reader;
+    Configure(reader, options);
     for (;;) {
         Job job;
         {
@@ -277,15 +282,87 @@ std::string ErrorDocument(const std::string& path, const std::string& error) {
                                                            Json::error_handler_t::replace);
 }
 
+namespace {
+
+// The output side: finished documents in walk order, the counts and the progress line.
+class Printer {
+public:
+    Printer(std::ostream& out, std::ostream& err, bool progress)
+        : out_(out), err_(err), progress_(progress) {}
+
+    // Prints one document; false once the output has failed.
+    bool Put(const Done& d, std::uint64_t total, bool walking) {
+        if (d.streamed) out_ << '\n';
+        for (const std::string& piece : d.pieces)
+            out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (!d.streamed || d.failed) out_ << d.document << '\n';
+        if (!out_) return false;
+        ++written_;
+        bytes_ += d.bytes;
+        if (d.failed) ++failed_;
+        if (progress_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress_ >= std::chrono::milliseconds(200)) {
+                lastProgress_ = now;
+                const double t = std::max(Seconds(start_), 1e-9);
+                err_ << Fmt("\r%u/%u%s files, %.1f files/s, %.1f MiB/s\x1b[K", written_, total,
+                            walking ? "+" : "", static_cast<double>(written_) / t,
+                            static_cast<double>(bytes_) / 1048576.0 / t)
+                     << std::flush;
+                progressShown_ = true;
+            }
+        }
+        return true;
+    }
+
+    int Finish() {
+        out_.flush();
+        const double t = std::max(Seconds(start_), 1e-9);
+        if (progressShown_) err_ << "\r\x1b[K";
+        err_ << Fmt("vestrel-cli: %u file(s), %u with an error, %.1f MiB in %.2f s (%.1f files/s, "
+                    "%.1f MiB/s)\n",
+                    written_, failed_, static_cast<double>(bytes_) / 1048576.0, t,
+                    static_cast<double>(written_) / t, static_cast<double>(bytes_) / 1048576.0 / t);
+        // A failed write ended the run early; the caller reports why (a closed pipe quietly).
+        return failed_ != 0 ? 1 : 0;
+    }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    const bool progress_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress_ = start_;
+    std::uint64_t written_ = 0, failed_ = 0, bytes_ = 0;
+    bool progressShown_ = false;
+};
+
+}  // namespace
+
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     const unsigned jobs =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     const bool progress =
         options.progress > 0 || (options.progress < 0 && ::isatty(STDERR_FILENO) == 1);
+    Printer printer(out, err, progress);
     Shared s;
+
+    if (jobs == 1) {
+        // One job: the walk, the analysis and the output take turns on this thread, with no
+        // hand-over between threads. Every earlier document is out when a file is analysed,
+        // so a large document goes out as it is made, as with several workers.
+        TPEReader reader;
+        Configure(reader, options);
+        WalkPaths(options.paths, [&](WalkEntry&& e) {
+            const std::uint64_t seq = s.found++;
+            s.writtenUpTo = seq;
+            return printer.Put(Analyse(reader, e, options, s, seq, out), s.found, true);
+        });
+        return printer.Finish();
+    }
+
     s.queueCap = 4 * static_cast<std::size_t>(jobs) + 64;
     s.window = 4 * static_cast<std::uint64_t>(jobs) + 16;
-
     std::thread walk([&] {
         WalkPaths(options.paths, [&](WalkEntry&& e) {
             std::unique_lock lock(s.m);
@@ -307,10 +384,6 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     workers.reserve(jobs);
     for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(Worker, std::ref(s), std::cref(options), std::ref(out));
 
-    const auto start = std::chrono::steady_clock::now();
-    auto lastProgress = start;
-    std::uint64_t written = 0, failed = 0, bytes = 0;
-    bool progressShown = false;
     for (;;) {
         Done d;
         std::uint64_t total = 0;
@@ -329,33 +402,14 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
             walking = !s.walkDone;
         }
         s.workReady.notify_all();  // the window moved
-        if (d.streamed) out << '\n';
-        for (const std::string& piece : d.pieces)
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (!d.streamed || d.failed) out << d.document << '\n';
+        const bool ok = printer.Put(d, total, walking);
         {
             std::lock_guard lock(s.m);
             s.writtenUpTo = s.nextWrite;
         }
         s.written.notify_all();
-        if (!out) break;
-        ++written;
-        bytes += d.bytes;
-        if (d.failed) ++failed;
-        if (progress) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress >= std::chrono::milliseconds(200)) {
-                lastProgress = now;
-                const double t = std::max(Seconds(start), 1e-9);
-                err << Fmt("\r%u/%u%s files, %.1f files/s, %.1f MiB/s\x1b[K", written, total,
-                           walking ? "+" : "", static_cast<double>(written) / t,
-                           static_cast<double>(bytes) / 1048576.0 / t)
-                    << std::flush;
-                progressShown = true;
-            }
-        }
+        if (!ok) break;
     }
-    out.flush();
     {
         std::lock_guard lock(s.m);
         s.stop = true;  // after a write error the walk and the workers end here
@@ -365,15 +419,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     s.written.notify_all();
     walk.join();
     for (auto& w : workers) w.join();
-
-    const double t = std::max(Seconds(start), 1e-9);
-    if (progressShown) err << "\r\x1b[K";
-    err << Fmt("vestrel-cli: %u file(s), %u with an error, %.1f MiB in %.2f s (%.1f files/s, "
-               "%.1f MiB/s)\n",
-               written, failed, static_cast<double>(bytes) / 1048576.0, t,
-               static_cast<double>(written) / t, static_cast<double>(bytes) / 1048576.0 / t);
-    // A failed write ended the run early; the caller reports why (a closed pipe quietly).
-    return failed != 0 ? 1 : 0;
+    return printer.Finish();
 }
 
 }  // namespace vestrel::cli

@@ -11,6 +11,7 @@
 // position-by-position rule.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -110,6 +111,10 @@ void TCompiledPattern::Prepare() {
         const int rank = kCommonness[Bytes[i]] + kCommonness[Bytes[i + 1]];
         if (Pair == kNone || rank < pairRank) Pair = i, pairRank = rank;
     }
+    // A pair of two of the four commonest bytes (zero, 0xFF, 0xCC, 0x90) would stop the pass at
+    // every stretch of padding: such a pattern is searched on its own, by two bytes far apart.
+    constexpr int kPaddingRank = static_cast<int>(sizeof(kCommonBytes)) - 3;
+    if (Pair != kNone && pairRank >= 2 * kPaddingRank) Pair = kNone;
     Masked.assign(Bytes.size(), 0);
     Mask.assign(Bytes.size(), 0);
     for (std::size_t i = 0; i < Bytes.size(); ++i)
@@ -257,10 +262,9 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         }
         pending.push_back({i, Length - p.size() + 1});
     }
-    // Patterns with two neighbouring fixed bytes and a short run are found through a table of
-    // those pairs: a bit per 16-bit value, and the entries sorted by pair. A match at k has its
-    // pair at k + offset, so positions in increasing order give each pattern's starts in
-    // increasing order.
+    // Patterns with two neighbouring fixed bytes are found through a table of those pairs: a bit
+    // per 16-bit value, and the entries sorted by pair. A match at k has its pair at k + offset,
+    // so positions in increasing order give each pattern's starts in increasing order.
     struct PairEntry {
         std::uint16_t Pair;
         std::size_t Index;
@@ -268,24 +272,64 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         bool operator<(const PairEntry& o) const { return Pair < o.Pair; }
     };
     std::vector<PairEntry> entries;
-    std::array<std::uint64_t, 1024> pairBits{};
     // The table costs a few instructions per byte whatever the number of patterns; a pattern
     // searched alone costs about half an instruction per byte. Below this many patterns with a
     // pair, each is searched on its own.
     constexpr std::size_t kPairTableFrom = 16;
     const auto hasPair = [&](const Pending& p) { return Patterns[p.Index]->Pair != TCompiledPattern::kNone; };
-    if (static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), hasPair)) >= kPairTableFrom)
-    std::erase_if(pending, [&](const Pending& p) {
-        const TCompiledPattern& t = *Patterns[p.Index];
-        if (!hasPair(p)) return false;
-        const auto pair = static_cast<std::uint16_t>(t.Bytes[t.Pair] | t.Bytes[t.Pair + 1] << 8);
-        entries.push_back({pair, p.Index, t.Pair, p.Limit});
-        pairBits[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-        return true;
-    });
+    if (static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), hasPair)) >= kPairTableFrom) {
+        std::erase_if(pending, [&](const Pending& p) {
+            if (!hasPair(p)) return false;
+            const TCompiledPattern& t = *Patterns[p.Index];
+            entries.push_back({static_cast<std::uint16_t>(t.Bytes[t.Pair] | t.Bytes[t.Pair + 1] << 8),
+                               p.Index, t.Pair, p.Limit});
+            return true;
+        });
+    }
     std::sort(entries.begin(), entries.end());
+    // `live` has the bits of the pairs some pattern still looks for; `all` keeps every pair's bit,
+    // so that the number of bits below a pair's (rank[word] plus a count within the word) is
+    // the pair's place among the distinct pairs, and firstEntry[place] its first entry.
+    std::array<std::uint64_t, 1024> live{}, all{};
+    std::array<std::uint16_t, 1024> rank{};
+    std::vector<std::uint32_t> firstEntry;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const std::uint16_t w = entries[e].Pair;
+        if (e == 0 || entries[e - 1].Pair != w) firstEntry.push_back(static_cast<std::uint32_t>(e));
+        all[w >> 6] |= std::uint64_t{1} << (w & 63);
+    }
+    live = all;
+    for (std::size_t i = 1; i < rank.size(); ++i)
+        rank[i] = static_cast<std::uint16_t>(rank[i - 1] + std::popcount(all[i - 1]));
     std::vector<char> done(Patterns.size(), 0);
     std::size_t pairsLeft = entries.size();
+    // The patterns whose pair stands at `at` (its bit is live), each tested there.
+    const auto testPair = [&](std::uint64_t at) {
+        std::uint16_t w;
+        std::memcpy(&w, base + at, 2);
+        const std::uint64_t below = all[w >> 6] & ((std::uint64_t{1} << (w & 63)) - 1);
+        bool open = false;  // a pattern with this pair is still looked for
+        for (std::size_t e = firstEntry[rank[w >> 6] + static_cast<std::size_t>(std::popcount(below))];
+             e < entries.size() && entries[e].Pair == w; ++e) {
+            const PairEntry& p = entries[e];
+            if (done[p.Index]) continue;
+            const std::uint64_t k = at - p.Offset;
+            if (at < p.Offset || k >= p.Limit || !Patterns[p.Index]->MatchesAt(base + k)) {
+                open = true;
+                continue;
+            }
+            found[p.Index] = static_cast<std::int64_t>(k);
+            done[p.Index] = 1;
+            --pairsLeft;
+        }
+        // Once every pattern with this pair is found, the pair stops stopping the pass.
+        if (!open) live[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
+    };
+    const auto isLive = [&](std::uint64_t at) -> std::uint64_t {
+        std::uint16_t w;
+        std::memcpy(&w, base + at, 2);
+        return live[w >> 6] >> (w & 63) & 1;
+    };
 
     // Block by block, so that each block is read from memory once and then searched from the
     // cache by every pattern still looked for.
@@ -293,28 +337,19 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         const std::uint64_t c1 = std::min(Length, c0 + kBlock);
         for (Pending& p : pending) p.From = c0;
 
-        // The pairs at positions [c0, c1): the last byte of the region starts none.
+        // The pairs at positions [c0, c1): the last byte of the region starts none. Eight
+        // positions at a time, with one branch for the eight.
         const std::uint64_t pairEnd = std::min(c1, Length - 1);
-        for (std::uint64_t at = c0; pairsLeft > 0 && at < pairEnd; ++at) {
-            std::uint16_t w;
-            std::memcpy(&w, base + at, 2);
-            if (!(pairBits[w >> 6] >> (w & 63) & 1)) continue;
-            auto e = std::lower_bound(entries.begin(), entries.end(), PairEntry{w, 0, 0, 0});
-            bool open = false;  // a pattern with this pair is still looked for
-            for (; e != entries.end() && e->Pair == w; ++e) {
-                if (done[e->Index]) continue;
-                const std::uint64_t k = at - e->Offset;
-                if (at < e->Offset || k >= e->Limit || !Patterns[e->Index]->MatchesAt(base + k)) {
-                    open = true;
-                    continue;
-                }
-                found[e->Index] = static_cast<std::int64_t>(k);
-                done[e->Index] = 1;
-                --pairsLeft;
-            }
-            // Once every pattern with this pair is found, the pair stops stopping the pass.
-            if (!open) pairBits[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
+        std::uint64_t at = c0;
+        for (; pairsLeft > 0 && at + 8 <= pairEnd; at += 8) {
+            std::uint64_t hits = 0;
+#pragma GCC unroll 8
+            for (unsigned j = 0; j < 8; ++j) hits |= isLive(at + j) << j;
+            for (; hits != 0; hits &= hits - 1)
+                if (pairsLeft > 0) testPair(at + static_cast<std::uint64_t>(std::countr_zero(hits)));
         }
+        for (; pairsLeft > 0 && at < pairEnd; ++at)
+            if (isLive(at)) testPair(at);
 
         // The rest of the block, each pattern on its own.
         for (Pending& p : pending) {
