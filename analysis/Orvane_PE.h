@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -598,20 +599,12 @@ private:
     }
     std::string_view ResourceText(std::uint32_t i) const { return FResults.ResourceText(i); }
 
-    // Identification reads the decoders' results through the reader's public face.
-    void IdentifyFile();
-    // True when some section X0 is directly followed by X1 ... (X not "UPX"); see Identify.cpp.
-    bool HasNumberedSections(std::uint8_t First, std::uint8_t Last) const;
-    friend class TIdentifier;
-
     // The load pipeline: a table of steps, each run under a guard that records why it stopped.
     // The decoders it runs are free functions over the read context (reader/Decoders.h).
     struct TLoadStep;
     static const TLoadStep kLoadSteps[];
     void RunStep(const TLoadStep& step);
     void AddWarning(std::string Source, std::int64_t Offset, std::string Text);
-    // What the headers and the section table say about the file's shape (reader/ShapeChecks.cpp).
-    void CheckShape();
 
     std::unique_ptr<FileData> FMFB;
     std::string FFilename;
@@ -626,7 +619,12 @@ private:
     // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
     mutable std::uint64_t FEntropyHashed = 0;
     mutable std::vector<std::uint64_t> FEntropyPrefix;
-    mutable std::map<std::pair<std::uint64_t, std::uint64_t>, double> FEntropyMemo;
+    struct TRangeHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& r) const {
+            return std::hash<std::uint64_t>{}(r.first * 0x9E3779B97F4A7C15ull ^ r.second);
+        }
+    };
+    mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, double, TRangeHash> FEntropyMemo;
 };
 
 }  // namespace vestrel

@@ -19,9 +19,12 @@
 
 namespace vestrel {
 
+// Reads the decoders' results through the reader's public face and writes the names and their
+// evidence into `Out` (the reader's own results); releases the pages of large regions of `File`
+// behind its searches when given.
 class TIdentifier {
 public:
-    explicit TIdentifier(TPEReader& Reader);
+    TIdentifier(const TPEReader& Reader, TReaderResults& Out, const FileData* File);
     void Run();
 
     // The names identification sets.
@@ -62,6 +65,8 @@ private:
     void ProtectorAndPacker();
     void InstallerSteps();
     bool SectionExists(std::string_view Name) const;
+    // True when some section X0 is directly followed by X1 ... (X not "UPX").
+    bool HasNumberedSections(std::uint8_t First, std::uint8_t Last) const;
     const TVersionStrings& Versions();
 
     // --- compiler stages (Compiler.cpp) ---------------------------------------------------
@@ -93,7 +98,9 @@ private:
                     const THit& Hit, std::string Detail = {});
     void Finish();
 
-    TPEReader& R;
+    const TPEReader& R;
+    TReaderResults& Out;
+    const FileData* File;
     ByteView V;
     std::uint64_t Mapped = 0;
     std::uint8_t LinkMajor = 0, LinkMinor = 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "identify/Identifier.h"
+#include "reader/FileData.h"
 #include "reader/Decoders.h"
 
 namespace vestrel {
@@ -65,16 +66,14 @@ void ReadDescription(const TReadContext& ctx, TReaderResults& r) {
     r.Description = AnsiToUtf8(ctx.View.cstring(ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_ARCHITECTURE)));
 }
 
-void TPEReader::IdentifyFile() { TIdentifier(*this).Run(); }
-
 // For each section i: Base is its name without the last character (sections named "UPX" plus
 // one character are passed over); the sections from i on must then be named Base + First,
 // Base + (First + 1), ... up to Base + Last. A walk that runs out of sections first succeeds.
-bool TPEReader::HasNumberedSections(std::uint8_t First, std::uint8_t Last) const {
-    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(FCtx.SectionTable.size()));
+bool TIdentifier::HasNumberedSections(std::uint8_t First, std::uint8_t Last) const {
+    const std::int32_t n = R.SectionCount();
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) names.push_back(Sections(i).Name);
+    for (std::int32_t i = 0; i < n; ++i) names.push_back(R.Sections(i).Name);
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string_view base = names[i];
         if (!base.empty()) base.remove_suffix(1);
@@ -94,7 +93,8 @@ bool TPEReader::HasNumberedSections(std::uint8_t First, std::uint8_t Last) const
 
 // ---- the run -------------------------------------------------------------------------------
 
-TIdentifier::TIdentifier(TPEReader& Reader) : R(Reader), V(Reader.View()), Mapped(V.size()) {
+TIdentifier::TIdentifier(const TPEReader& Reader, TReaderResults& AOut, const FileData* AFile)
+    : R(Reader), Out(AOut), File(AFile), V(Reader.View()), Mapped(V.size()) {
     const IMAGE_OPTIONAL_HEADER opt = R.OptionalHeader32();
     LinkMajor = opt.MajorLinkerVersion;
     LinkMinor = opt.MinorLinkerVersion;
@@ -141,7 +141,15 @@ TIdentifier::THit TIdentifier::Search(const TSearchPattern& Row) {
     if (slot == Slots.end()) return {};
     TRegionRows& group = Groups[slot->second.Group];
     if (!group.Searched) {
-        group.Found = ScanForPatterns(V, group.Region.Start, group.Region.Length, group.Patterns);
+        // A large region is read once: this process's hold on its pages ends behind the search
+        // (the kernel keeps them cached for the passes that follow).
+        std::uint64_t released = 0;
+        const auto passed = [&](std::uint64_t below) {
+            File->Release(group.Region.Start + released, below - released);
+            released = below;
+        };
+        group.Found = ScanForPatterns(V, group.Region.Start, group.Region.Length, group.Patterns,
+                                      File ? std::function<void(std::uint64_t)>(passed) : nullptr);
         group.Searched = true;
     }
     THit hit;
@@ -204,7 +212,7 @@ void TIdentifier::ProtectorAndPacker() {
             if (hit.Result < 0) continue;
             std::string detail;
             if (StartsWith(row.Name, "VMProtect")) {
-                if (!R.HasNumberedSections(0, 1)) continue;
+                if (!HasNumberedSections(0, 1)) continue;
                 detail = "numbered sections (X0 followed by X1)";
             }
             SetFromRow(TField::Protector, std::string(row.Name), "ProtectorSignatures", i, hit,
@@ -313,13 +321,13 @@ void TIdentifier::InstallerSteps() {
 
 std::string& TIdentifier::Name(TField Field) {
     switch (Field) {
-        case TField::OverlayDataType: return R.FResults.OverlayDataType;
-        case TField::Protector: return R.FResults.Protector;
-        case TField::Packer: return R.FResults.Packer;
-        case TField::Installer: return R.FResults.Installer;
+        case TField::OverlayDataType: return Out.OverlayDataType;
+        case TField::Protector: return Out.Protector;
+        case TField::Packer: return Out.Packer;
+        case TField::Installer: return Out.Installer;
         case TField::Compiler: break;
     }
-    return R.FResults.Compiler;
+    return Out.Compiler;
 }
 
 void TIdentifier::Set(TField Field, std::string Value, std::string Rule, std::string_view Region,
@@ -387,7 +395,7 @@ void TIdentifier::SetFromRow(TField Field, std::string Value, std::string_view T
 }
 
 void TIdentifier::Finish() {
-    TIdentificationEvidenceList& out = R.FResults.IdentEvidence;
+    TIdentificationEvidenceList& out = Out.IdentEvidence;
     out.clear();
     for (TRecord& r : Records)
         if (r.Current) out.push_back(std::move(r.Evidence));

@@ -50,6 +50,8 @@ constexpr std::array<int, 256> kCommonness = MakeCommonness();
 // Blocks of the region searched together by every pattern: small enough to stay in the cache
 // while each pattern's memchr passes over it.
 constexpr std::uint64_t kBlock = 256 * 1024;
+// How far ahead of a pass its bytes are asked for (prefetching never faults, even past the end).
+constexpr std::uint64_t kPrefetch = 1024;
 
 }  // namespace
 
@@ -219,6 +221,8 @@ std::int64_t ScanRange(const std::uint8_t* base, const TCompiledPattern& p, std:
         // Positions up to hi - 1 keep the whole pattern inside the region, so both loads of
         // sixteen lanes from at <= hi - 16 stay inside it.
         for (; at + 16 <= hi; at += 16) {
+            // The first pattern over a block brings it from memory: ask for its lines ahead.
+            if ((at & 63) == 0) __builtin_prefetch(base + at + kPrefetch);
             const auto m = (Load16(base + at) == av) & (Load16(base + at + d) == bv);
             if (!AnyLane(&m)) continue;
             for (int i = 0; i < 16; ++i)
@@ -240,7 +244,8 @@ std::int64_t ScanRange(const std::uint8_t* base, const TCompiledPattern& p, std:
 
 std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,
                                           std::uint64_t Length,
-                                          const std::vector<const TCompiledPattern*>& Patterns) {
+                                          const std::vector<const TCompiledPattern*>& Patterns,
+                                          const std::function<void(std::uint64_t)>& Passed) {
     std::vector<std::int64_t> found(Patterns.size(), -1);
     if (Length == 0 || !View.contains(Start, Length)) return found;
     const std::uint8_t* base = View.data() + Start;
@@ -331,10 +336,16 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         return live[w >> 6] >> (w & 63) & 1;
     };
 
+    // No read goes further back than the longest pattern before the current block.
+    std::uint64_t longest = 0;
+    for (const TCompiledPattern* p : Patterns) longest = std::max<std::uint64_t>(longest, p->size());
+    constexpr std::uint64_t kPassedEvery = std::uint64_t{16} << 20;
+
     // Block by block, so that each block is read from memory once and then searched from the
     // cache by every pattern still looked for.
     for (std::uint64_t c0 = 0; c0 < Length && (!pending.empty() || pairsLeft > 0); c0 += kBlock) {
         const std::uint64_t c1 = std::min(Length, c0 + kBlock);
+        if (Passed && c0 % kPassedEvery == 0 && c0 > longest) Passed(c0 - longest);
         for (Pending& p : pending) p.From = c0;
 
         // The pairs at positions [c0, c1): the last byte of the region starts none. Eight
@@ -342,6 +353,7 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         const std::uint64_t pairEnd = std::min(c1, Length - 1);
         std::uint64_t at = c0;
         for (; pairsLeft > 0 && at + 8 <= pairEnd; at += 8) {
+            if ((at & 63) == 0) __builtin_prefetch(base + at + kPrefetch);
             std::uint64_t hits = 0;
 #pragma GCC unroll 8
             for (unsigned j = 0; j < 8; ++j) hits |= isLive(at + j) << j;

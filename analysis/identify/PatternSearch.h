@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "identify/Signatures.h"
@@ -47,8 +48,11 @@ private:
 // skip to the positions of their anchor byte (and second byte). Each result is the offset
 // from the region's start of the pattern's first match, or -1: exactly what one scan per
 // pattern would give.
+// `Passed`, when given, is told now and then (every 16 MiB) of a region offset below which the
+// search reads no more, so that a caller can release those pages of a large file.
 std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t Start,
                                           std::uint64_t Length,
-                                          const std::vector<const TCompiledPattern*>& Patterns);
+                                          const std::vector<const TCompiledPattern*>& Patterns,
+                                          const std::function<void(std::uint64_t)>& Passed = {});
 
 }  // namespace vestrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "Orvane_PE.h"
 
@@ -53,6 +54,15 @@ void ReadContainedUnits(const TReadContext& ctx, TReaderResults& r, bool scanned
 std::uint32_t ReadGDAL(const TReadContext& ctx, const TReaderResults& r, bool scannedResources);
 // delphi/Classes.cpp: class references of 32-bit packages.
 void ReadClasses(const TReadContext& ctx, TReaderResults& r);
+
+// reader/Sections.cpp: data directory Index with its file offset and the section that holds it.
+TDirectoryItem DirectoryItem(const TReadContext& ctx, std::int32_t Index);
+// reader/ShapeChecks.cpp: what the headers and the section table say about the file's shape,
+// as warnings. With a file to read (not a read of the headers only) and a stored checksum, the
+// one pass over every byte also checks the checksum and gives the file's entropy, filling
+// `entropyPrefix` on the way (see WholeFileScan.h).
+void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
+                std::vector<std::uint64_t>& entropyPrefix);
 
 // Resource entries as items, and the lookups over them (directories/Resources.cpp).
 TResourceItem ResourceItem(const TReaderResults& r, std::int32_t i);

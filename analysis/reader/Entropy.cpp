@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "Orvane_PE.h"
 #include "reader/FileData.h"
@@ -75,13 +76,38 @@ void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts)
     }
 }
 
+// The terms p * log2(p), p = c / n, of one range size n, made as they are first needed: the
+// sections and resources of a file often share a size, and a term costs a logarithm. Each term
+// is the very value the sum would compute, so the entropy is the same to the last bit.
+class TermCache {
+public:
+    double Term(std::uint64_t c, std::uint64_t n) {
+        if (n > kMaxSize) return Compute(c, n);
+        if (n != size_) {
+            size_ = n;
+            terms_.assign(n + 1, std::numeric_limits<double>::quiet_NaN());
+        }
+        double& t = terms_[c];
+        if (std::isnan(t)) t = Compute(c, n);
+        return t;
+    }
+
+private:
+    static constexpr std::uint64_t kMaxSize = 65536;
+    static double Compute(std::uint64_t c, std::uint64_t n) {
+        const double p = static_cast<double>(c) / static_cast<double>(n);
+        return p * std::log2(p);
+    }
+    std::uint64_t size_ = 0;
+    std::vector<double> terms_;
+};
+
 double EntropyOfCounts(const Histogram& counts, std::uint64_t size) {
+    thread_local TermCache cache;
     double h = 0;
-    const auto n = static_cast<double>(size);
     for (int v = 0; v < 256; ++v) {
         if (counts[v] == 0) continue;
-        const double p = static_cast<double>(counts[v]) / n;
-        h -= p * std::log2(p);
+        h -= cache.Term(counts[v], size);
     }
     return h;
 }

@@ -64,18 +64,21 @@ std::unique_ptr<FileData> FileData::FromBytes(std::string_view bytes) {
     return fdata;
 }
 
+namespace {
+// Files below this size are never released.
+constexpr std::uint64_t kReleaseFrom = 256u << 20;
+}  // namespace
+
 void FileData::ReadSequentially(
     std::uint64_t off, std::uint64_t len,
     const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const {
     if (off >= size_) return;
     len = std::min(len, size_ - off);
-    // Small files stay resident: what follows the pass reads them again.
-    constexpr std::uint64_t kReleaseFrom = 256u << 20;
     if (!map_ || size_ < kReleaseFrom) {
         if (len) chunk(data_ + off, len);
         return;
     }
-    // Pieces of 16 MiB; page-aligned so that the release covers whole pages of this pass only.
+    // Pieces of 16 MiB, each released once it has been handed on.
     constexpr std::uint64_t kPiece = 16u << 20;
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t end = off + len;
@@ -85,17 +88,23 @@ void FileData::ReadSequentially(
     for (std::uint64_t at = off; at < end;) {
         const std::uint64_t next = std::min(end, (at / kPiece + 1) * kPiece);
         chunk(data_ + at, next - at);
-        // Only whole pages that lie inside the consumed range are released.
-        const std::uint64_t lo = (at + page - 1) / page * page;
-        const std::uint64_t hi = next == size_ ? next : next / page * page;
-        if (hi > lo) {
-            ::madvise(const_cast<std::uint8_t*>(data_) + lo, static_cast<std::size_t>(hi - lo),
-                      MADV_DONTNEED);
-            ::posix_fadvise(fd_, static_cast<off_t>(lo), static_cast<off_t>(hi - lo),
-                            POSIX_FADV_DONTNEED);
-        }
+        Release(at, next - at, true);
         at = next;
     }
+}
+
+void FileData::Release(std::uint64_t off, std::uint64_t len, bool dropCache) const {
+    if (!map_ || size_ < kReleaseFrom || off >= size_) return;
+    len = std::min(len, size_ - off);
+    // Only whole pages inside the range: its neighbours may still be in use. The file's last
+    // page counts as whole when the range reaches the end.
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t lo = (off + page - 1) / page * page;
+    const std::uint64_t hi = off + len == size_ ? off + len : (off + len) / page * page;
+    if (hi <= lo) return;
+    ::madvise(const_cast<std::uint8_t*>(data_) + lo, static_cast<std::size_t>(hi - lo), MADV_DONTNEED);
+    if (dropCache)
+        ::posix_fadvise(fd_, static_cast<off_t>(lo), static_cast<off_t>(hi - lo), POSIX_FADV_DONTNEED);
 }
 
 bool FileData::Changed() const {

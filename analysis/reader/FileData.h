@@ -33,6 +33,13 @@ public:
     void ReadSequentially(std::uint64_t off, std::uint64_t len,
                           const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const;
 
+    // Releases this process's hold on the whole pages inside [off, off + len) of a large mapped
+    // file, for a caller that has read them once and will not soon again; the bytes stay
+    // readable. With `dropCache` the kernel is also told that the file's pages there are not
+    // needed soon (a pass that reads the whole file once). Small files stay resident: what
+    // follows a pass over them reads them again.
+    void Release(std::uint64_t off, std::uint64_t len, bool dropCache = false) const;
+
     // True when the file on disk no longer matches the view: it shrank under the mapping (the
     // pages past its new end read as zeros) or its size or modification time changed.
     bool Changed() const;

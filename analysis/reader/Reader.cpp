@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "Orvane_PE.h"
+#include "identify/Identifier.h"
 #include "reader/Decoders.h"
 #include "reader/FileData.h"
 
@@ -154,7 +155,8 @@ const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
      }},
     {"Classes", &TReaderOptions::ScanClasses,
      [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
-    {"Identification", nullptr, [](TPEReader& r) { r.IdentifyFile(); }},
+    {"Identification", nullptr,
+     [](TPEReader& r) { TIdentifier(r, r.FResults, r.FMFB.get()).Run(); }},
 };
 
 void TPEReader::RunStep(const TLoadStep& step) {
@@ -200,7 +202,9 @@ void TPEReader::Analyze() {
     if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
     vestrel::ReadHeaders(FCtx, FResults);
     FCtx.CacheSectionHeaders();
-    if (FCtx.IsPEImage()) CheckShape();
+    if (FCtx.IsPEImage())
+        vestrel::CheckShape(FCtx, FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
+                            FEntropyPrefix);
     if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
         // There is no data-only module load on this platform; nothing depends on it.
         for (const TLoadStep& step : kLoadSteps)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 
 namespace vestrel {
 
@@ -37,20 +38,22 @@ std::uint64_t TPEReader::RvaToPointer(std::uint32_t RVA, bool Translate) const {
 
 std::uint32_t TPEReader::VaToOffset(std::uint32_t VA) const { return FCtx.VaToOffset(VA); }
 
-TDirectoryItem TPEReader::Directories(std::int32_t Index) const {
+TDirectoryItem TPEReader::Directories(std::int32_t Index) const { return DirectoryItem(FCtx, Index); }
+
+TDirectoryItem DirectoryItem(const TReadContext& ctx, std::int32_t Index) {
     TDirectoryItem item;
-    item.Data = GetDataDirectory(static_cast<std::uint16_t>(Index));
+    item.Data = ctx.GetDataDirectory(static_cast<std::uint16_t>(Index));
     item.Name = DirectoryName(Index);
-    item.RawDataOffset = RvaToOffset(item.Data.VirtualAddress);
+    item.RawDataOffset = ctx.RvaToOffset(item.Data.VirtualAddress);
     // The cached table holds what Sections() reads; only the winner's name is made.
-    const std::vector<IMAGE_SECTION_HEADER>& table = FCtx.SectionTable;
-    const std::int32_t n = std::min<std::int32_t>(SectionCount(), static_cast<std::int32_t>(table.size()));
+    const std::vector<IMAGE_SECTION_HEADER>& table = ctx.SectionTable;
+    const std::int32_t n = std::min<std::int32_t>(ctx.SectionCount(), static_cast<std::int32_t>(table.size()));
     std::int32_t found = -1;
     if (Index == IMAGE_DIRECTORY_ENTRY_SECURITY) {
         // The certificate table is not loaded: its entry holds a file offset, and the section
         // is the one whose raw data holds that offset (none past the last section's raw data).
         item.RawDataOffset = item.Data.VirtualAddress;
-        found = FCtx.SectionAtFileOffset(item.Data.VirtualAddress);
+        found = ctx.SectionAtFileOffset(item.Data.VirtualAddress);
     }
     for (std::int32_t i = 0; i < n && Index != IMAGE_DIRECTORY_ENTRY_SECURITY; ++i) {
         const IMAGE_SECTION_HEADER& s = table[static_cast<std::size_t>(i)];
@@ -60,7 +63,7 @@ TDirectoryItem TPEReader::Directories(std::int32_t Index) const {
             found = i;
     }
     if (found >= 0) {
-        item.Section = Sections(found).Name;
+        item.Section = ctx.SectionName(found);
         item.SectionIndex = found;
     }
     return item;

@@ -14,6 +14,7 @@
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "reader/Checksum.h"
+#include "reader/Decoders.h"
 #include "reader/FileData.h"
 #include "reader/WholeFileScan.h"
 
@@ -58,21 +59,25 @@ private:
 
 }  // namespace
 
-void TPEReader::CheckShape() {
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(FResults.Size);
-    const std::uint64_t viewSize = View().size();
-    const IMAGE_OPTIONAL_HEADER o = OptionalHeader32();  // the fields below share their offsets
-    const std::size_t n = std::min<std::size_t>(FCtx.SectionTable.size(), static_cast<std::size_t>(SectionCount()));
-    const std::uint64_t tableAt = static_cast<std::uint64_t>(FCtx.HeadersAddress) + FCtx.HeadersSize;
+void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
+                std::vector<std::uint64_t>& entropyPrefix) {
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(r.Size);
+    const std::uint64_t viewSize = ctx.View.size();
+    const IMAGE_OPTIONAL_HEADER o = ctx.OptionalHeader32();  // the fields below share their offsets
+    const std::size_t n = std::min<std::size_t>(ctx.SectionTable.size(), static_cast<std::size_t>(ctx.SectionCount()));
+    const std::uint64_t tableAt = static_cast<std::uint64_t>(ctx.HeadersAddress) + ctx.HeadersSize;
     const std::uint64_t tableEnd = tableAt + 40ull * n;
+    const auto warn = [&r](const char* source, std::int64_t offset, std::string text) {
+        r.Warnings.push_back({source, offset, std::move(text)});
+    };
 
     {
-        KindList truncated(FResults.Warnings, "File", "ranges run past the end of the file");
+        KindList truncated(r.Warnings, "File", "ranges run past the end of the file");
         if (tableEnd > viewSize)
             truncated.Add(static_cast<std::int64_t>(tableAt),
                           "Section table runs past the end of the file (truncated file)");
         for (std::size_t i = 0; i < n; ++i) {
-            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
+            const IMAGE_SECTION_HEADER& s = ctx.SectionTable[i];
             if (s.SizeOfRawData == 0) continue;
             if (std::uint64_t{s.PointerToRawData} + s.SizeOfRawData > fileSize)
                 truncated.Add(s.PointerToRawData,
@@ -80,7 +85,7 @@ void TPEReader::CheckShape() {
                                   SectionName(s)));
         }
         for (std::uint16_t d = 0; d < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++d) {
-            const TDirectoryItem dir = Directories(d);
+            const TDirectoryItem dir = DirectoryItem(ctx, d);
             if (dir.Data.Size == 0 || dir.Data.VirtualAddress == 0) continue;
             if (std::uint64_t{dir.RawDataOffset} + dir.Data.Size > fileSize)
                 truncated.Add(dir.RawDataOffset,
@@ -92,22 +97,22 @@ void TPEReader::CheckShape() {
     {
         // Overlaps: sorted by address, each section against the one that reaches furthest
         // among those before it.
-        KindList overlaps(FResults.Warnings, "Sections", "sections overlap");
+        KindList overlaps(r.Warnings, "Sections", "sections overlap");
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return FCtx.SectionTable[a].VirtualAddress < FCtx.SectionTable[b].VirtualAddress;
+            return ctx.SectionTable[a].VirtualAddress < ctx.SectionTable[b].VirtualAddress;
         });
         std::size_t reach = n;  // the section reaching furthest so far
         std::uint64_t reachEnd = 0;
         for (const std::size_t i : order) {
-            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
+            const IMAGE_SECTION_HEADER& s = ctx.SectionTable[i];
             const std::uint64_t extent = VirtualExtent(s);
             if (extent == 0) continue;
             if (reach < n && s.VirtualAddress < reachEnd)
                 overlaps.Add(static_cast<std::int64_t>(tableAt + 40 * i),
                              Fmt("Section %s overlaps section %s", SectionName(s),
-                                 SectionName(FCtx.SectionTable[reach])));
+                                 SectionName(ctx.SectionTable[reach])));
             if (s.VirtualAddress + extent > reachEnd) {
                 reach = i;
                 reachEnd = s.VirtualAddress + extent;
@@ -117,9 +122,9 @@ void TPEReader::CheckShape() {
 
     std::uint64_t imageEnd = 0;
     {
-        KindList outside(FResults.Warnings, "Sections", "sections lie outside the image");
+        KindList outside(r.Warnings, "Sections", "sections lie outside the image");
         for (std::size_t i = 0; i < n; ++i) {
-            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
+            const IMAGE_SECTION_HEADER& s = ctx.SectionTable[i];
             const std::uint64_t end = std::uint64_t{s.VirtualAddress} + VirtualExtent(s);
             imageEnd = std::max(imageEnd, end);
             if (end > o.SizeOfImage)
@@ -129,43 +134,43 @@ void TPEReader::CheckShape() {
         }
     }
 
-    const std::uint64_t ntAt = static_cast<std::uint64_t>(FCtx.NtHeaders);
+    const std::uint64_t ntAt = static_cast<std::uint64_t>(ctx.NtHeaders);
     if (o.AddressOfEntryPoint != 0 && n > 0) {
         bool held = false;
         for (std::size_t i = 0; i < n && !held; ++i) {
-            const IMAGE_SECTION_HEADER& s = FCtx.SectionTable[i];
+            const IMAGE_SECTION_HEADER& s = ctx.SectionTable[i];
             const std::uint64_t extent = std::max(s.VirtualSize, s.SizeOfRawData);
             held = s.VirtualAddress <= o.AddressOfEntryPoint &&
                    o.AddressOfEntryPoint < s.VirtualAddress + extent;
         }
         if (!held)
-            AddWarning("Entry point", static_cast<std::int64_t>(ntAt + 24 + 16),
-                       Fmt("Entry point 0x%X lies outside every section", o.AddressOfEntryPoint));
+            warn("Entry point", static_cast<std::int64_t>(ntAt + 24 + 16),
+                 Fmt("Entry point 0x%X lies outside every section", o.AddressOfEntryPoint));
     }
 
     if (n > 0 && AlignUp(imageEnd, o.SectionAlignment) != o.SizeOfImage)
-        AddWarning("Optional header", static_cast<std::int64_t>(ntAt + 24 + 56),
-                   Fmt("SizeOfImage 0x%X does not match the sections (0x%X)", o.SizeOfImage,
-                       AlignUp(imageEnd, o.SectionAlignment)));
+        warn("Optional header", static_cast<std::int64_t>(ntAt + 24 + 56),
+             Fmt("SizeOfImage 0x%X does not match the sections (0x%X)", o.SizeOfImage,
+                 AlignUp(imageEnd, o.SectionAlignment)));
     std::uint64_t firstRaw = UINT64_MAX;
     for (std::size_t i = 0; i < n; ++i)
-        if (FCtx.SectionTable[i].SizeOfRawData != 0 && FCtx.SectionTable[i].PointerToRawData != 0)
-            firstRaw = std::min<std::uint64_t>(firstRaw, FCtx.SectionTable[i].PointerToRawData);
+        if (ctx.SectionTable[i].SizeOfRawData != 0 && ctx.SectionTable[i].PointerToRawData != 0)
+            firstRaw = std::min<std::uint64_t>(firstRaw, ctx.SectionTable[i].PointerToRawData);
     if (o.SizeOfHeaders < tableEnd || (firstRaw != UINT64_MAX && o.SizeOfHeaders > firstRaw))
-        AddWarning("Optional header", static_cast<std::int64_t>(ntAt + 24 + 60),
-                   Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
+        warn("Optional header", static_cast<std::int64_t>(ntAt + 24 + 60),
+             Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
 
     // The checksum reads every byte of the file; a reader asked for headers only skips it. The
     // same pass counts the bytes for the entropy, which every report asks for.
-    if (!FOptions.ReadHeadersOnly && o.CheckSum != 0 && FMFB && fileSize == viewSize) {
+    if (file && o.CheckSum != 0 && fileSize == viewSize) {
         const std::uint64_t field = ntAt + 24 + 64;
         TPEChecksumSum sum(field);
-        FResults.Entropy = ScanWholeFile(*FMFB, FEntropyPrefix, &sum);
-        FResults.EntropyDone = true;
+        r.Entropy = ScanWholeFile(*file, entropyPrefix, &sum);
+        r.EntropyDone = true;
         if (sum.Result() != o.CheckSum)
-            AddWarning("Checksum", static_cast<std::int64_t>(field),
-                       Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,
-                           sum.Result()));
+            warn("Checksum", static_cast<std::int64_t>(field),
+                 Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,
+                     sum.Result()));
     }
 }
 
