@@ -227,6 +227,44 @@ TEST(ScanForPattern, ManyPatternsAgreeWithThePlainRule) {
     }
 }
 
+// The search tells how far back it may still read, so that a caller can release those pages of
+// a large file. Poisoning the bytes as they are reported must change no result, even for a match
+// that straddles a report point (found only in the block after it), with the mark searched
+// alone and among enough patterns to go through the table of byte pairs.
+TEST(ScanForPattern, PassedBytesAreNeverReadAgain) {
+    std::vector<std::uint8_t> data(std::size_t{40} << 20, 0x11);
+    // Zeros first: the pair the table keys the mark by (CA FE) stands at offset 4.
+    const std::vector<std::uint8_t> mark = {0x00, 0x00, 0x00, 0x00, 0xCA, 0xFE, 0xBA, 0xBE};
+    const std::uint64_t at = (std::uint64_t{32} << 20) - 3;  // reports come every 16 MiB
+    std::copy(mark.begin(), mark.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const std::size_t others : {0u, 20u}) {
+        SCOPED_TRACE(testing::Message() << others << " other patterns");
+        std::vector<std::uint8_t> bytes = data;
+        std::vector<vestrel::TCompiledPattern> patterns;
+        patterns.emplace_back(mark, std::vector<bool>{});
+        for (std::size_t i = 0; i < others; ++i)
+            patterns.emplace_back(std::vector<std::uint8_t>{0x40, static_cast<std::uint8_t>(0x41 + i), 0x42},
+                                  std::vector<bool>{});
+        std::vector<const vestrel::TCompiledPattern*> ptrs;
+        for (const auto& p : patterns) ptrs.push_back(&p);
+        std::uint64_t released = 0;
+        int reports = 0;
+        const auto found = vestrel::ScanForPatterns(
+            ByteView(bytes.data(), bytes.size()), 0, bytes.size(), ptrs, [&](std::uint64_t below) {
+                ASSERT_GE(below, released);
+                std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(released),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(below), 0xEE);
+                released = below;
+                ++reports;
+            });
+        EXPECT_EQ(found[0], static_cast<std::int64_t>(at));
+        // Alone, the mark is found in the block before 32 MiB; through the table, by its pair
+        // at 32 MiB + 1, after the report at 32 MiB.
+        EXPECT_EQ(reports, others == 0 ? 1 : 2);
+        for (std::size_t i = 1; i < found.size(); ++i) EXPECT_EQ(found[i], -1);
+    }
+}
+
 // ---- FindPattern's regions -------------------------------------------------------------------
 
 constexpr std::string_view kMark = "CAFEBABE";
