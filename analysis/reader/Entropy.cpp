@@ -33,9 +33,10 @@ void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts)
         for (std::uint64_t i = 0; i < size; ++i) ++counts[data[i]];
         return;
     }
-    // A short range: four tables, cheaper to clear and add up than the eight below.
+    // A short range: four tables, cheaper to clear and add up than the eight below; no counter
+    // reaches 1,024, so 16 bits hold it.
     if (size < 4096) {
-        std::uint64_t c[4][256] = {};
+        std::uint16_t c[4][256] = {};
         std::uint64_t i = 0;
         for (; i + 4 <= size; i += 4) {
             ++c[0][data[i]];
@@ -44,7 +45,8 @@ void CountBytes(const std::uint8_t* data, std::uint64_t size, Histogram& counts)
             ++c[3][data[i + 3]];
         }
         for (; i < size; ++i) ++c[0][data[i]];
-        for (int v = 0; v < 256; ++v) counts[v] += c[0][v] + c[1][v] + c[2][v] + c[3][v];
+        for (int v = 0; v < 256; ++v)
+            counts[v] += std::uint64_t{c[0][v]} + c[1][v] + c[2][v] + c[3][v];
         return;
     }
     // Eight interleaved tables keep runs of equal bytes from serialising on one counter; the
