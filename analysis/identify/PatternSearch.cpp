@@ -50,7 +50,7 @@ constexpr std::array<int, 256> kCommonness = MakeCommonness();
 // Blocks of the region searched together by every pattern: small enough to stay in the cache
 // while each pattern's memchr passes over it.
 constexpr std::uint64_t kBlock = 256 * 1024;
-// How far ahead of a pass its bytes are asked for (prefetching never faults, even past the end).
+// How far ahead of a pass its bytes are asked for.
 constexpr std::uint64_t kPrefetch = 1024;
 
 }  // namespace
@@ -222,7 +222,7 @@ std::int64_t ScanRange(const std::uint8_t* base, const TCompiledPattern& p, std:
         // sixteen lanes from at <= hi - 16 stay inside it.
         for (; at + 16 <= hi; at += 16) {
             // The first pattern over a block brings it from memory: ask for its lines ahead.
-            if ((at & 63) == 0) __builtin_prefetch(base + at + kPrefetch);
+            if ((at & 63) == 0 && at + kPrefetch < hi) __builtin_prefetch(base + at + kPrefetch);
             const auto m = (Load16(base + at) == av) & (Load16(base + at + d) == bv);
             if (!AnyLane(&m)) continue;
             for (int i = 0; i < 16; ++i)
@@ -353,7 +353,7 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
         const std::uint64_t pairEnd = std::min(c1, Length - 1);
         std::uint64_t at = c0;
         for (; pairsLeft > 0 && at + 8 <= pairEnd; at += 8) {
-            if ((at & 63) == 0) __builtin_prefetch(base + at + kPrefetch);
+            if ((at & 63) == 0 && at + kPrefetch < pairEnd) __builtin_prefetch(base + at + kPrefetch);
             std::uint64_t hits = 0;
 #pragma GCC unroll 8
             for (unsigned j = 0; j < 8; ++j) hits |= isLive(at + j) << j;

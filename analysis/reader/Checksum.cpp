@@ -30,7 +30,6 @@ std::uint64_t SumWords(const std::uint8_t* p, std::uint64_t n) {
         TLanes lo{}, hi{};
         const std::uint8_t* q = p + 4 * k;
         for (std::uint64_t j = 0; j < steps; ++j, q += 16) {
-            if ((j & 3) == 0) __builtin_prefetch(q + 2048);
             TLanes v;
             std::memcpy(&v, q, sizeof v);
             lo += v & 0xFFFF;
