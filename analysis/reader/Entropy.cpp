@@ -86,12 +86,14 @@ public:
     double Term(std::uint64_t c, std::uint64_t n) {
         if (n > kMaxSize) return Compute(c, n);
         if (n != size_) {
+            // A new size: the kept terms turn stale at once, without touching them.
             size_ = n;
-            terms_.assign(n + 1, std::numeric_limits<double>::quiet_NaN());
+            ++generation_;
+            if (terms_.size() < n + 1) terms_.resize(n + 1);
         }
-        double& t = terms_[c];
-        if (std::isnan(t)) t = Compute(c, n);
-        return t;
+        Entry& e = terms_[c];
+        if (e.Generation != generation_) e = {generation_, Compute(c, n)};
+        return e.Value;
     }
 
 private:
@@ -100,8 +102,12 @@ private:
         const double p = static_cast<double>(c) / static_cast<double>(n);
         return p * std::log2(p);
     }
-    std::uint64_t size_ = 0;
-    std::vector<double> terms_;
+    struct Entry {
+        std::uint64_t Generation = 0;
+        double Value = 0;
+    };
+    std::uint64_t size_ = 0, generation_ = 0;
+    std::vector<Entry> terms_;
 };
 
 double EntropyOfCounts(const Histogram& counts, std::uint64_t size) {
