@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <map>
 #include <unordered_map>
 #include <stdexcept>
 #include <string>

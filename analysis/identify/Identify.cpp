@@ -3,6 +3,7 @@
 // compiler comes last (Compiler.cpp). Each step reads only what the earlier decoders and the
 // earlier steps of this run made; nothing is kept between files.
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
