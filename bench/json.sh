@@ -5,9 +5,10 @@
 #      JSON per second of the time the `--json` report takes beyond the readable summary, beyond
 #      a batch run that keeps FileName only, and of the whole `--json` run.
 #   2. A mixed folder of real PE files in one call (`--json -r DIR -j 1`) against the histogram
-#      over the same files: the PE files of Debian's wine (libwine) and mono class libraries, the
-#      test fixtures and the regression inputs. Packages that are not installed are fetched with
-#      `apt-get download` and unpacked into a temporary folder (nothing is installed).
+#      over the same files, run in turns and compared pair by pair: the PE files of Debian's wine
+#      (libwine) and mono class libraries, the test fixtures and the regression inputs. Packages
+#      that are not installed are fetched with `apt-get download` and unpacked into a temporary
+#      folder (nothing is installed).
 #   3. `--headers-only --json` on an 8 GiB sparse file with a valid PE header (wall time), and
 #      the readable summary of a 4 GiB one (peak resident memory, from /usr/bin/time -v).
 #
@@ -114,12 +115,27 @@ if [[ $corpus == 1 ]]; then
     echo "mixed folder: $files files, $(awk -v b="$bytes" 'BEGIN {printf "%.1f MiB", b / 1048576}')" \
          "(wine $(ls "$dir/wine" | wc -l), mono $(ls "$dir/mono" | wc -l), fixtures and regressions" \
          "$(($(ls "$dir/fixtures" | wc -l) + $(ls "$dir/regressions" | wc -l))))"
-    read -r th ch < <(median "\"$hist\" <\"$tmp/files\"")
-    read -r tb cb < <(median "\"$cli\" --json -r \"$dir\" -j 1")
-    awk -v th="$th" -v ch="$ch" -v tb="$tb" -v cb="$cb" -v b="$bytes" 'BEGIN {
-        printf "  byte histogram     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", th, ch, b / 1048576 / th
-        printf "  --json -r -j 1     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", tb, cb, b / 1048576 / tb
-        printf "  ratio to the histogram: %.3f wall, %.3f cpu\n", tb / th, cb / ch }'
+    # The two commands take turns (histogram, batch, histogram, ...) and the ratio is taken pair
+    # by pair, so that a machine whose speed drifts during the runs moves both sides alike.
+    one() {  # COMMAND: "WALL CPU" of one run
+        /usr/bin/time -f '%e %U %S' -o "$tmp/t" sh -c "$1" >/dev/null 2>&1 || true
+        awk '{print $1, $2 + $3}' "$tmp/t"
+    }
+    hcmd="\"$hist\" <\"$tmp/files\"" bcmd="\"$cli\" --json -r \"$dir\" -j 1"
+    sh -c "$hcmd" >/dev/null 2>&1; sh -c "$bcmd" >/dev/null 2>&1 || true
+    for _ in $(seq 1 "$runs"); do echo "$(one "$hcmd") $(one "$bcmd")"; done >"$tmp/pairs"
+    awk -v b="$bytes" '
+    function med(col,   n, i, j, t, v) {
+        n = 0
+        for (i = 1; i <= NR; ++i) v[++n] = col == 5 ? w3[i] / w1[i] : col == 6 ? w4[i] / w2[i] : x[col, i]
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return v[int((n + 1) / 2)]
+    }
+    { for (c = 1; c <= 4; ++c) x[c, NR] = $c; w1[NR] = $1; w2[NR] = $2; w3[NR] = $3; w4[NR] = $4 }
+    END {
+        printf "  byte histogram     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", med(1), med(2), b / 1048576 / med(1)
+        printf "  --json -r -j 1     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", med(3), med(4), b / 1048576 / med(3)
+        printf "  ratio to the histogram (median of %d pairs): %.3f wall, %.3f cpu\n", NR, med(5), med(6) }' "$tmp/pairs"
 fi
 
 # ---- 3. large sparse files ---------------------------------------------------------------------
