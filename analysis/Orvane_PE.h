@@ -398,6 +398,13 @@ public:
     bool Valid() const { return FResults.Valid; }
     bool Is64bit() const { return FCtx.Is64; }
     std::uint16_t Signature() const { return FCtx.Signature; }
+    // A PE image whose NT headers were found: its file and optional headers, sections and data
+    // directories can be shown (bytes past the end of the file read as zero). NE, LE and DOS
+    // files have none of these.
+    bool HasPEHeaders() const { return FCtx.HasPEHeaders(); }
+    // Stricter: the whole 32-bit "PE\0\0" signature and the head of the NT headers lie in the
+    // file, so the decoders ran over it.
+    bool IsPEImage() const { return FCtx.IsPEImage(); }
     const std::string& TypeName() const { return FResults.TypeName; }
     std::int64_t Size() const { return FResults.Size; }
     std::int64_t MappedSize() const { return FResults.MappedSize; }

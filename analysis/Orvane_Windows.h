@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vestrel {
 
@@ -184,8 +186,91 @@ inline constexpr std::uint16_t IMAGE_VXD_SIGNATURE = 0x454C;  // "LE"
 inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
 inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B;
 inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
-inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
 inline constexpr std::uint32_t IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
+
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_I386 = 0x014C;
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_ARM64 = 0xAA64;
+
+// File header Characteristics bits (FileCharacteristicsNames names them).
+inline constexpr std::uint16_t IMAGE_FILE_RELOCS_STRIPPED = 0x0001;
+inline constexpr std::uint16_t IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002;
+inline constexpr std::uint16_t IMAGE_FILE_LINE_NUMS_STRIPPED = 0x0004;
+inline constexpr std::uint16_t IMAGE_FILE_LOCAL_SYMS_STRIPPED = 0x0008;
+inline constexpr std::uint16_t IMAGE_FILE_AGGRESIVE_WS_TRIM = 0x0010;
+inline constexpr std::uint16_t IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020;
+inline constexpr std::uint16_t IMAGE_FILE_BYTES_REVERSED_LO = 0x0080;
+inline constexpr std::uint16_t IMAGE_FILE_32BIT_MACHINE = 0x0100;
+inline constexpr std::uint16_t IMAGE_FILE_DEBUG_STRIPPED = 0x0200;
+inline constexpr std::uint16_t IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP = 0x0400;
+inline constexpr std::uint16_t IMAGE_FILE_NET_RUN_FROM_SWAP = 0x0800;
+inline constexpr std::uint16_t IMAGE_FILE_SYSTEM = 0x1000;
+inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
+inline constexpr std::uint16_t IMAGE_FILE_UP_SYSTEM_ONLY = 0x4000;
+inline constexpr std::uint16_t IMAGE_FILE_BYTES_REVERSED_HI = 0x8000;
+
+// Optional header DllCharacteristics bits (DllCharacteristicsNames names them).
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY = 0x0080;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_NO_ISOLATION = 0x0200;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x0400;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_NO_BIND = 0x0800;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_APPCONTAINER = 0x1000;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_WDM_DRIVER = 0x2000;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_GUARD_CF = 0x4000;
+inline constexpr std::uint16_t IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000;
+// Extended DLL characteristics (a debug directory entry of type EX_DLLCHARACTERISTICS).
+inline constexpr std::uint32_t IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x0001;
+
+// Section Characteristics bits (SectionCharacteristicsNames names them); bits 20-23 hold the
+// alignment, 2^(value - 1) bytes for values 1 to 14.
+inline constexpr std::uint32_t IMAGE_SCN_TYPE_NO_PAD = 0x00000008;
+inline constexpr std::uint32_t IMAGE_SCN_CNT_CODE = 0x00000020;
+inline constexpr std::uint32_t IMAGE_SCN_CNT_INITIALIZED_DATA = 0x00000040;
+inline constexpr std::uint32_t IMAGE_SCN_CNT_UNINITIALIZED_DATA = 0x00000080;
+inline constexpr std::uint32_t IMAGE_SCN_LNK_OTHER = 0x00000100;
+inline constexpr std::uint32_t IMAGE_SCN_LNK_INFO = 0x00000200;
+inline constexpr std::uint32_t IMAGE_SCN_LNK_REMOVE = 0x00000800;
+inline constexpr std::uint32_t IMAGE_SCN_LNK_COMDAT = 0x00001000;
+inline constexpr std::uint32_t IMAGE_SCN_NO_DEFER_SPEC_EXC = 0x00004000;
+inline constexpr std::uint32_t IMAGE_SCN_GPREL = 0x00008000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_PURGEABLE = 0x00020000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_LOCKED = 0x00040000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_PRELOAD = 0x00080000;
+inline constexpr std::uint32_t IMAGE_SCN_ALIGN_MASK = 0x00F00000;
+inline constexpr unsigned IMAGE_SCN_ALIGN_SHIFT = 20;
+inline constexpr std::uint32_t IMAGE_SCN_LNK_NRELOC_OVFL = 0x01000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_DISCARDABLE = 0x02000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_NOT_CACHED = 0x04000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_NOT_PAGED = 0x08000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_SHARED = 0x10000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_EXECUTE = 0x20000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_READ = 0x40000000;
+inline constexpr std::uint32_t IMAGE_SCN_MEM_WRITE = 0x80000000;
+
+// Load configuration GuardFlags bits (the load configuration rows name them); the top four
+// bits hold the function table's stride.
+inline constexpr std::uint32_t IMAGE_GUARD_CF_INSTRUMENTED = 0x00000100;
+inline constexpr std::uint32_t IMAGE_GUARD_CFW_INSTRUMENTED = 0x00000200;
+inline constexpr std::uint32_t IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x00000400;
+inline constexpr std::uint32_t IMAGE_GUARD_SECURITY_COOKIE_UNUSED = 0x00000800;
+inline constexpr std::uint32_t IMAGE_GUARD_PROTECT_DELAYLOAD_IAT = 0x00001000;
+inline constexpr std::uint32_t IMAGE_GUARD_DELAYLOAD_IAT_IN_ITS_OWN_SECTION = 0x00002000;
+inline constexpr std::uint32_t IMAGE_GUARD_CF_EXPORT_SUPPRESSION_INFO_PRESENT = 0x00004000;
+inline constexpr std::uint32_t IMAGE_GUARD_CF_ENABLE_EXPORT_SUPPRESSION = 0x00008000;
+inline constexpr std::uint32_t IMAGE_GUARD_CF_LONGJUMP_TABLE_PRESENT = 0x00010000;
+inline constexpr std::uint32_t IMAGE_GUARD_RF_INSTRUMENTED = 0x00020000;
+inline constexpr std::uint32_t IMAGE_GUARD_RF_ENABLE = 0x00040000;
+inline constexpr std::uint32_t IMAGE_GUARD_RF_STRICT = 0x00080000;
+inline constexpr std::uint32_t IMAGE_GUARD_RETPOLINE_PRESENT = 0x00100000;
+inline constexpr std::uint32_t IMAGE_GUARD_EH_CONTINUATION_TABLE_PRESENT = 0x00400000;
+inline constexpr std::uint32_t IMAGE_GUARD_XFG_ENABLED = 0x00800000;
+
+// Certificate table entry types (WIN_CERTIFICATE wCertificateType).
+inline constexpr std::uint16_t WIN_CERT_TYPE_X509 = 0x0001;
+inline constexpr std::uint16_t WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002;
 
 // Data directory entries.
 inline constexpr std::uint16_t IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
@@ -259,6 +344,16 @@ struct IMAGE_COR20_HEADER {
         ExportAddressTableJumps, ManagedNativeHeader;
 };
 static_assert(sizeof(IMAGE_COR20_HEADER) == 72);
+
+// Names of the set flag bits in bit order (the published names: IMAGE_FILE_DLL,
+// IMAGE_DLLCHARACTERISTICS_NX_COMPAT, IMAGE_SCN_MEM_EXECUTE, ...); bits without a published name
+// are left out. The section flags give the alignment field (bits 20-23) as one
+// IMAGE_SCN_ALIGN_*BYTES name, in its place among the bits.
+std::vector<std::string_view> FileCharacteristicsNames(std::uint32_t flags);
+std::vector<std::string_view> DllCharacteristicsNames(std::uint32_t flags);
+std::vector<std::string_view> SectionCharacteristicsNames(std::uint32_t flags);
+// "A | B | C", empty for no names.
+std::string JoinFlagNames(const std::vector<std::string_view>& names);
 
 // Value tables of the header dumps.
 std::string MachineName(std::uint16_t machine);

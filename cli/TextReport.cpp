@@ -173,7 +173,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
                          DllCharacteristicsNames(FieldValue(optionalFields, "DllCharacteristics")));
     });
 
-    if (r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0) {
+    if (r.HasPEHeaders()) {
         out << "\n[Image]\n";
         Line(out, "Linker version", r.LinkerVersion());
         Line(out, "Operating system", r.OperatingSystem());

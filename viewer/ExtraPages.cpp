@@ -54,7 +54,7 @@ void Twnd_pe_Main::FillSecurity() {
         {"Value", {}, TColumnAlign::Center, 70},
         {"Why", {}, TColumnAlign::Left, 600}});
     auto signatures = MakePropertyTable(200, 600);
-    if (r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0) {
+    if (r.HasPEHeaders()) {
         const TAuthenticodeItems sigs = ReadAuthenticode(r);
         for (const TSecurityItem& item : SecuritySummary(r, &sigs)) {
             const char* value = item.Value == TSecurityValue::svYes  ? "true"

@@ -50,7 +50,7 @@ void Twnd_pe_Main::FillHeaderStrip() {
         while (tsHeader->count() > 0) tsHeader->removeTab(0);
         tsHeader->addTab(QStringLiteral(" DOS "));
         tsHeader->addTab(QStringLiteral(" File "));
-        if (FReader->Signature() == 0x4550) tsHeader->addTab(QStringLiteral(" Optional "));
+        if (FReader->Signature() == vestrel::IMAGE_NT_SIGNATURE) tsHeader->addTab(QStringLiteral(" Optional "));
         if (FReader->CLRHeaderCount() > 0) {
             tsHeader->addTab(QStringLiteral(" CLR "));
             tsHeader->addTab(QStringLiteral(" Metadata "));

@@ -326,7 +326,7 @@ void Twnd_pe_Main::ApplyTabVisibility() {
     QWidget* active = pc->currentWidget();
     const TPEReader& r = *FReader;
     const TVersionInformation* version = r.VersionInfo();
-    const bool pe = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
+    const bool pe = r.HasPEHeaders();
     const std::pair<QWidget*, bool> rules[] = {
         {tsHdr, r.DOSHeaderCount() > 0},
         {tsSec, r.SectionCount() > 0},

@@ -313,7 +313,7 @@ std::unique_ptr<TDisplayTable> MakeSectionTable(const TPEReader& r) {
 
 std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSlots) {
     std::vector<TDirectoryItem> rows;
-    const bool hasDirectories = r.Signature() == 0x4550 && r.ImageNTHeaders() >= 0;
+    const bool hasDirectories = r.HasPEHeaders();
     if (hasDirectories && (AllSlots || r.SectionCount() > 0))
         for (std::int32_t i = 0; i < r.DirectoryCount(); ++i) {
             TDirectoryItem d = r.Directories(i);

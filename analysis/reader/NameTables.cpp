@@ -114,3 +114,108 @@ std::string DirectoryName(int index) {
 }
 
 }  // namespace vestrel
+
+namespace vestrel {
+
+namespace {
+
+struct TFlagName {
+    std::uint32_t Bit;
+    std::string_view Name;
+};
+
+#define VESTREL_FLAG(F) TFlagName { F, #F }
+
+constexpr TFlagName kFileFlags[] = {
+    VESTREL_FLAG(IMAGE_FILE_RELOCS_STRIPPED),       VESTREL_FLAG(IMAGE_FILE_EXECUTABLE_IMAGE),
+    VESTREL_FLAG(IMAGE_FILE_LINE_NUMS_STRIPPED),    VESTREL_FLAG(IMAGE_FILE_LOCAL_SYMS_STRIPPED),
+    VESTREL_FLAG(IMAGE_FILE_AGGRESIVE_WS_TRIM),     VESTREL_FLAG(IMAGE_FILE_LARGE_ADDRESS_AWARE),
+    VESTREL_FLAG(IMAGE_FILE_BYTES_REVERSED_LO),     VESTREL_FLAG(IMAGE_FILE_32BIT_MACHINE),
+    VESTREL_FLAG(IMAGE_FILE_DEBUG_STRIPPED),        VESTREL_FLAG(IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP),
+    VESTREL_FLAG(IMAGE_FILE_NET_RUN_FROM_SWAP),     VESTREL_FLAG(IMAGE_FILE_SYSTEM),
+    VESTREL_FLAG(IMAGE_FILE_DLL),                   VESTREL_FLAG(IMAGE_FILE_UP_SYSTEM_ONLY),
+    VESTREL_FLAG(IMAGE_FILE_BYTES_REVERSED_HI),
+};
+
+constexpr TFlagName kDllFlags[] = {
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_NX_COMPAT),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_NO_ISOLATION),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_NO_SEH),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_NO_BIND),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_APPCONTAINER),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_WDM_DRIVER),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_GUARD_CF),
+    VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE),
+};
+
+constexpr TFlagName kSectionFlags[] = {
+    VESTREL_FLAG(IMAGE_SCN_TYPE_NO_PAD),         VESTREL_FLAG(IMAGE_SCN_CNT_CODE),
+    VESTREL_FLAG(IMAGE_SCN_CNT_INITIALIZED_DATA), VESTREL_FLAG(IMAGE_SCN_CNT_UNINITIALIZED_DATA),
+    VESTREL_FLAG(IMAGE_SCN_LNK_OTHER),           VESTREL_FLAG(IMAGE_SCN_LNK_INFO),
+    VESTREL_FLAG(IMAGE_SCN_LNK_REMOVE),          VESTREL_FLAG(IMAGE_SCN_LNK_COMDAT),
+    VESTREL_FLAG(IMAGE_SCN_NO_DEFER_SPEC_EXC),   VESTREL_FLAG(IMAGE_SCN_GPREL),
+    VESTREL_FLAG(IMAGE_SCN_MEM_PURGEABLE),       VESTREL_FLAG(IMAGE_SCN_MEM_LOCKED),
+    VESTREL_FLAG(IMAGE_SCN_MEM_PRELOAD),         VESTREL_FLAG(IMAGE_SCN_LNK_NRELOC_OVFL),
+    VESTREL_FLAG(IMAGE_SCN_MEM_DISCARDABLE),     VESTREL_FLAG(IMAGE_SCN_MEM_NOT_CACHED),
+    VESTREL_FLAG(IMAGE_SCN_MEM_NOT_PAGED),       VESTREL_FLAG(IMAGE_SCN_MEM_SHARED),
+    VESTREL_FLAG(IMAGE_SCN_MEM_EXECUTE),         VESTREL_FLAG(IMAGE_SCN_MEM_READ),
+    VESTREL_FLAG(IMAGE_SCN_MEM_WRITE),
+};
+
+#undef VESTREL_FLAG
+
+// The alignment field's values 1 to 14: 2^(value - 1) bytes.
+constexpr std::string_view kSectionAlignNames[] = {
+    "IMAGE_SCN_ALIGN_1BYTES",    "IMAGE_SCN_ALIGN_2BYTES",    "IMAGE_SCN_ALIGN_4BYTES",
+    "IMAGE_SCN_ALIGN_8BYTES",    "IMAGE_SCN_ALIGN_16BYTES",   "IMAGE_SCN_ALIGN_32BYTES",
+    "IMAGE_SCN_ALIGN_64BYTES",   "IMAGE_SCN_ALIGN_128BYTES",  "IMAGE_SCN_ALIGN_256BYTES",
+    "IMAGE_SCN_ALIGN_512BYTES",  "IMAGE_SCN_ALIGN_1024BYTES", "IMAGE_SCN_ALIGN_2048BYTES",
+    "IMAGE_SCN_ALIGN_4096BYTES", "IMAGE_SCN_ALIGN_8192BYTES",
+};
+
+template <std::size_t N>
+std::vector<std::string_view> Names(std::uint32_t flags, const TFlagName (&table)[N]) {
+    std::vector<std::string_view> names;
+    for (const TFlagName& f : table)
+        if (flags & f.Bit) names.push_back(f.Name);
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string_view> FileCharacteristicsNames(std::uint32_t flags) {
+    return Names(flags, kFileFlags);
+}
+
+std::vector<std::string_view> DllCharacteristicsNames(std::uint32_t flags) {
+    return Names(flags, kDllFlags);
+}
+
+std::vector<std::string_view> SectionCharacteristicsNames(std::uint32_t flags) {
+    // In bit order, the alignment field between IMAGE_SCN_MEM_PRELOAD and the bits above it.
+    const std::uint32_t align = (flags & IMAGE_SCN_ALIGN_MASK) >> IMAGE_SCN_ALIGN_SHIFT;
+    std::vector<std::string_view> names;
+    bool alignDone = false;
+    for (const TFlagName& f : kSectionFlags) {
+        if (!alignDone && f.Bit > IMAGE_SCN_ALIGN_MASK) {
+            if (align >= 1 && align <= 14) names.push_back(kSectionAlignNames[align - 1]);
+            alignDone = true;
+        }
+        if (flags & f.Bit) names.push_back(f.Name);
+    }
+    return names;
+}
+
+std::string JoinFlagNames(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (const auto& n : names) {
+        if (!text.empty()) text += " | ";
+        text += n;
+    }
+    return text;
+}
+
+}  // namespace vestrel

@@ -46,7 +46,11 @@ struct TReadContext {
     void CacheSectionHeaders();
 
     bool IsDOSImage() const;
+    // The whole 32-bit NT signature and the head of the NT headers lie in the file.
     bool IsPEImage() const;
+    // The signature at e_lfanew reads "PE" (16 bits, as Signature holds it): the PE header dumps
+    // apply, reading bytes past the end of the file as zero.
+    bool HasPEHeaders() const { return Signature == IMAGE_NT_SIGNATURE && NtHeaders >= 0; }
 
     // The section table: NumberOfSections as the file header says it, SectionCount only for
     // PE images. SectionHeader reads entry Index from the view (zero past its end).

@@ -179,7 +179,7 @@ std::string FileDigest(const TPEReader& r, const EVP_MD* md) {
     const std::uint64_t checksum = opt + 64;
     const std::uint64_t certEntry = opt + (r.Is64bit() ? 112u : 96u) + 8u * 4;
     if (!v.contains(certEntry, 8)) return {};
-    const IMAGE_DATA_DIRECTORY table = r.GetDataDirectory(4);
+    const IMAGE_DATA_DIRECTORY table = r.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_SECURITY);
     std::uint64_t tableStart = v.size(), tableEnd = v.size();
     if (table.Size != 0 && table.VirtualAddress < v.size() && table.VirtualAddress >= certEntry + 8) {
         tableStart = table.VirtualAddress;
@@ -295,7 +295,7 @@ std::string AuthenticodeDigest(const TPEReader& Reader, const std::string& Algor
 }
 
 TAuthenticodeReader::TAuthenticodeReader(const TPEReader& Reader) : reader_(Reader) {
-    if (Reader.OptionalHeaderOffset() >= 0 && Reader.Signature() == 0x4550)
+    if (Reader.HasPEHeaders())
         count_ = Reader.CertificateCount();
 }
 

@@ -21,23 +21,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr std::uint16_t kRelocsStripped = 0x0001;       // IMAGE_FILE_RELOCS_STRIPPED
-constexpr std::uint16_t kMachineI386 = 0x014C;
-constexpr std::uint16_t kHighEntropyVA = 0x0020;        // IMAGE_DLLCHARACTERISTICS_*
-constexpr std::uint16_t kDynamicBase = 0x0040;
-constexpr std::uint16_t kForceIntegrity = 0x0080;
-constexpr std::uint16_t kNxCompat = 0x0100;
-constexpr std::uint16_t kNoIsolation = 0x0200;
-constexpr std::uint16_t kNoSEH = 0x0400;
-constexpr std::uint16_t kAppContainer = 0x1000;
-constexpr std::uint16_t kGuardCF = 0x4000;
-constexpr std::uint32_t kCetCompat = 0x0001;            // IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT
-constexpr std::uint32_t kCfInstrumented = 0x00000100;   // IMAGE_GUARD_*
-constexpr std::uint32_t kCfFunctionTablePresent = 0x00000400;
-constexpr std::uint32_t kSecurityCookieUnused = 0x00000800;
-constexpr std::uint16_t kCertTypePkcsSignedData = 0x0002;
-constexpr std::uint16_t kDebugTypeExtDllChars = 20;
-
 // Field offsets of the load configuration (32-bit layout, 64-bit layout).
 struct LcOffsets {
     std::uint32_t cookie, handlerTable, handlerCount, cfTable, cfCount, guardFlags;
@@ -65,10 +48,10 @@ TSecurityItem NotApplicable(const char* name, std::string why) {
 
 TLoadConfigSecurity ReadLoadConfigSecurity(const TPEReader& Reader) {
     TLoadConfigSecurity lc;
-    const IMAGE_DATA_DIRECTORY dir = Directory(Reader, 10);
+    const IMAGE_DATA_DIRECTORY dir = Directory(Reader, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
     if (dir.Size == 0 || dir.VirtualAddress == 0) return lc;
     const ByteView v = Reader.View();
-    const std::uint64_t at = Reader.GetDirectoryData(10);
+    const std::uint64_t at = Reader.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
     if (!v.contains(at, 4)) return lc;
     lc.Present = true;
     lc.Size = v.u32(at);
@@ -97,12 +80,7 @@ namespace {
 
 TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Signatures) {
     TSecuritySummary out;
-    const std::uint64_t nt = Reader.ImageNTHeaders() < 0
-                                 ? 0 : static_cast<std::uint64_t>(Reader.ImageNTHeaders());
-    const bool pe = Reader.Valid() && Reader.Signature() == 0x4550 && Reader.ImageNTHeaders() >= 0 &&
-                    Reader.View().contains(nt, 24 + 2) &&
-                    Reader.View().z32(nt) == IMAGE_NT_SIGNATURE;
-    if (!pe) {
+    if (!Reader.Valid() || !Reader.IsPEImage()) {
         for (const char* name : kSecurityItemNames) out.push_back(NotApplicable(name, "not a PE image"));
         return out;
     }
@@ -111,14 +89,14 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     const IMAGE_FILE_HEADER fh = Reader.NtFileHeader();
     const std::uint16_t dll = is64 ? Reader.OptionalHeader64().DllCharacteristics
                                    : Reader.OptionalHeader32().DllCharacteristics;
-    const IMAGE_DATA_DIRECTORY relocs = Directory(Reader, 5);
+    const IMAGE_DATA_DIRECTORY relocs = Directory(Reader, IMAGE_DIRECTORY_ENTRY_BASERELOC);
     const TLoadConfigSecurity lc = ReadLoadConfigSecurity(Reader);
 
     // ASLR
     bool aslr = false;
-    if (!(dll & kDynamicBase))
+    if (!(dll & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE))
         out.push_back(Item("ASLR", false, "DYNAMIC_BASE not set"));
-    else if (fh.Characteristics & kRelocsStripped)
+    else if (fh.Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
         out.push_back(Item("ASLR", false, "DYNAMIC_BASE set but relocations are stripped"));
     else if (relocs.Size == 0 || relocs.VirtualAddress == 0)
         out.push_back(Item("ASLR", false, "DYNAMIC_BASE set but no base relocation directory"));
@@ -130,7 +108,7 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     // HighEntropyVA
     if (!is64)
         out.push_back(NotApplicable("HighEntropyVA", "PE32 image: 32-bit address space"));
-    else if (!(dll & kHighEntropyVA))
+    else if (!(dll & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA))
         out.push_back(Item("HighEntropyVA", false, "HIGH_ENTROPY_VA not set"));
     else if (!aslr)
         out.push_back(Item("HighEntropyVA", false, "HIGH_ENTROPY_VA set but ASLR is off"));
@@ -138,22 +116,22 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
         out.push_back(Item("HighEntropyVA", true, "HIGH_ENTROPY_VA set with ASLR"));
 
     // DEP
-    if (dll & kNxCompat)
+    if (dll & IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
         out.push_back(Item("DEP", true, "NX_COMPAT set"));
     else
         out.push_back(Item("DEP", false, is64 ? "NX_COMPAT not set (64-bit processes get DEP anyway)"
                                               : "NX_COMPAT not set"));
 
     // CFG
-    if (!(dll & kGuardCF))
+    if (!(dll & IMAGE_DLLCHARACTERISTICS_GUARD_CF))
         out.push_back(Item("CFG", false, "GUARD_CF not set"));
     else if (!lc.Present)
         out.push_back(Item("CFG", false, "GUARD_CF set but no load configuration"));
     else if (!lc.HasGuardFlags || !lc.HasGuardFunctions)
         out.push_back(Item("CFG", false, "GUARD_CF set but the load configuration has no guard fields"));
-    else if (!(lc.GuardFlags & kCfInstrumented))
+    else if (!(lc.GuardFlags & IMAGE_GUARD_CF_INSTRUMENTED))
         out.push_back(Item("CFG", false, "GUARD_CF set but guard flags lack CF_INSTRUMENTED"));
-    else if (lc.GuardCFFunctionTable == 0 || !(lc.GuardFlags & kCfFunctionTablePresent))
+    else if (lc.GuardCFFunctionTable == 0 || !(lc.GuardFlags & IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT))
         out.push_back(Item("CFG", false, "GUARD_CF set but no guard function table"));
     else
         out.push_back(Item("CFG", true, Fmt("GUARD_CF set, CF_INSTRUMENTED, function table of %u entries",
@@ -162,9 +140,9 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     // SafeSEH
     if (is64)
         out.push_back(NotApplicable("SafeSEH", "PE32+ image: table-based exception handling"));
-    else if (fh.Machine != kMachineI386)
+    else if (fh.Machine != IMAGE_FILE_MACHINE_I386)
         out.push_back(NotApplicable("SafeSEH", "not an x86 image"));
-    else if (dll & kNoSEH)
+    else if (dll & IMAGE_DLLCHARACTERISTICS_NO_SEH)
         out.push_back(Item("SafeSEH", true, "NO_SEH set: the image uses no structured exception handlers"));
     else if (!lc.Present)
         out.push_back(Item("SafeSEH", false, "no load configuration"));
@@ -182,7 +160,7 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
         out.push_back(Item("GS", false, "load configuration too short for a security cookie"));
     else if (lc.SecurityCookie == 0)
         out.push_back(Item("GS", false, "no security cookie"));
-    else if (lc.HasGuardFlags && (lc.GuardFlags & kSecurityCookieUnused))
+    else if (lc.HasGuardFlags && (lc.GuardFlags & IMAGE_GUARD_SECURITY_COOKIE_UNUSED))
         out.push_back(Item("GS", false, "guard flags say SECURITY_COOKIE_UNUSED"));
     else
         out.push_back(Item("GS", true, Fmt("security cookie at 0x%X", lc.SecurityCookie)));
@@ -192,7 +170,7 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     std::uint32_t ext = 0;
     for (std::int32_t i = 0; i < Reader.DebugCount(); ++i) {
         const TDebugItem d = Reader.DebugEntries(i);
-        if (d.Typ == kDebugTypeExtDllChars) {
+        if (d.Typ == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS) {
             extFound = true;
             ext = d.ExtDllChars;
             break;
@@ -200,23 +178,23 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     }
     if (!extFound)
         out.push_back(Item("CET", false, "no extended DLL characteristics debug entry"));
-    else if (ext & kCetCompat)
+    else if (ext & IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT)
         out.push_back(Item("CET", true, "CET_COMPAT set in the extended DLL characteristics"));
     else
         out.push_back(Item("CET", false, "CET_COMPAT not set in the extended DLL characteristics"));
 
-    out.push_back(Item("ForceIntegrity", (dll & kForceIntegrity) != 0,
-                       (dll & kForceIntegrity) ? "FORCE_INTEGRITY set" : "FORCE_INTEGRITY not set"));
-    out.push_back(Item("AppContainer", (dll & kAppContainer) != 0,
-                       (dll & kAppContainer) ? "APPCONTAINER set" : "APPCONTAINER not set"));
-    out.push_back(Item("NoIsolation", (dll & kNoIsolation) != 0,
-                       (dll & kNoIsolation) ? "NO_ISOLATION set" : "NO_ISOLATION not set"));
+    out.push_back(Item("ForceIntegrity", (dll & IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY) != 0,
+                       (dll & IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY) ? "FORCE_INTEGRITY set" : "FORCE_INTEGRITY not set"));
+    out.push_back(Item("AppContainer", (dll & IMAGE_DLLCHARACTERISTICS_APPCONTAINER) != 0,
+                       (dll & IMAGE_DLLCHARACTERISTICS_APPCONTAINER) ? "APPCONTAINER set" : "APPCONTAINER not set"));
+    out.push_back(Item("NoIsolation", (dll & IMAGE_DLLCHARACTERISTICS_NO_ISOLATION) != 0,
+                       (dll & IMAGE_DLLCHARACTERISTICS_NO_ISOLATION) ? "NO_ISOLATION set" : "NO_ISOLATION not set"));
 
     // Signed
-    const IMAGE_DATA_DIRECTORY certs = Directory(Reader, 4);
+    const IMAGE_DATA_DIRECTORY certs = Directory(Reader, IMAGE_DIRECTORY_ENTRY_SECURITY);
     bool pkcs7 = false;
     for (std::int32_t i = 0; i < Reader.CertificateCount(); ++i)
-        if (Reader.Certificates(i).Header.wCertificateType == kCertTypePkcsSignedData) pkcs7 = true;
+        if (Reader.Certificates(i).Header.wCertificateType == WIN_CERT_TYPE_PKCS_SIGNED_DATA) pkcs7 = true;
     if (certs.Size == 0)
         out.push_back(Item("Signed", false, "no certificate table"));
     else if (Reader.CertificateCount() == 0)

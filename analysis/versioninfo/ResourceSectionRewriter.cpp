@@ -37,12 +37,12 @@ bool ReadLayout(ByteView v, Layout& l, std::string& error) {
     if (v.z16(0) != IMAGE_DOS_SIGNATURE) return error = "not an executable (no MZ header)", false;
     const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
     if (lfanew < 0 || !v.contains(static_cast<std::uint64_t>(lfanew), 24 + 2) ||
-        v.z32(static_cast<std::uint64_t>(lfanew)) != 0x00004550)
+        v.z32(static_cast<std::uint64_t>(lfanew)) != IMAGE_NT_SIGNATURE)
         return error = "not a PE image", false;
     l.nt = static_cast<std::uint64_t>(lfanew);
     l.optional = l.nt + 24;
     const std::uint16_t magic = v.z16(l.optional);
-    if (magic != 0x10B && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return error = "unknown optional header", false;
+    if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return error = "unknown optional header", false;
     l.is64 = magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     l.dataDirs = l.optional + (l.is64 ? 112 : 96);
     l.dirCount = v.z32(l.optional + (l.is64 ? 108 : 92));
