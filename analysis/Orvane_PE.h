@@ -18,6 +18,7 @@
 #include "core/Text.h"
 #include "core/TextStore.h"
 #include "identify/Signatures.h"
+#include "reader/DirectoryRecords.h"
 #include "reader/ReadContext.h"
 
 namespace vestrel {
@@ -310,6 +311,9 @@ struct TReaderResults {
     mutable bool EntropyDone = false;
 
     NameValueList DOSRows, FileRows, OptionalRows, CLRRows, MetadataRows, LoadConfigRows, TLSRows;
+    // Read with the headers, whatever the scan options: the security summary needs them.
+    TLoadConfigRecord LoadConfigRecord;
+    TTLSRecord TLSRecord;
     TRichEntries Rich;
 
     TExportSlots Exports;
@@ -530,6 +534,9 @@ public:
     std::int32_t TLSCount() const { return FResults.TLSRows.Count(); }
     std::string TLSName(std::int32_t i) const { return FResults.TLSRows.Name(i); }
     std::string TLSValue(std::int32_t i) const { return FResults.TLSRows.Value(i); }
+    // The load configuration and TLS structures as the file holds them.
+    const TLoadConfigRecord& LoadConfigRecord() const { return FResults.LoadConfigRecord; }
+    const TTLSRecord& TLSRecord() const { return FResults.TLSRecord; }
     const NameValueList& DOSHeader() const { return FResults.DOSRows; }
     const NameValueList& FileHeader() const { return FResults.FileRows; }
     const NameValueList& OptionalHeader() const { return FResults.OptionalRows; }
@@ -577,6 +584,8 @@ public:
     std::int64_t OptionalHeaderOffset() const { return FCtx.NtHeaders < 0 ? -1 : FCtx.NtHeaders + 24; }
     std::int64_t HeadersAddress() const { return FCtx.HeadersAddress; }
     std::uint32_t HeadersSize() const { return FCtx.HeadersSize; }
+    // The DOS, file and optional headers as copied at open.
+    const TImageHeaders& ImageHeaders() const { return FCtx.Headers; }
     IMAGE_FILE_HEADER NtFileHeader() const;
     IMAGE_OPTIONAL_HEADER OptionalHeader32() const;
     TImageOptionalHeader64 OptionalHeader64() const;

@@ -161,8 +161,101 @@ struct IMAGE_RUNTIME_FUNCTION_ENTRY {
     std::uint32_t BeginAddress, EndAddress, UnwindInfoAddress;
 };
 
+// The load configuration directory (data directory 10). The structure grew over the years;
+// its first field gives the length this file's version has. PE32+ stores ProcessAffinityMask
+// before ProcessHeapFlags.
+struct IMAGE_LOAD_CONFIG_CODE_INTEGRITY {
+    std::uint16_t Flags, Catalog;
+    std::uint32_t CatalogOffset, Reserved;
+};
+
+struct IMAGE_LOAD_CONFIG_DIRECTORY32 {
+    std::uint32_t Size, TimeDateStamp;
+    std::uint16_t MajorVersion, MinorVersion;
+    std::uint32_t GlobalFlagsClear, GlobalFlagsSet, CriticalSectionDefaultTimeout,
+        DeCommitFreeBlockThreshold, DeCommitTotalFreeThreshold, LockPrefixTable,
+        MaximumAllocationSize, VirtualMemoryThreshold, ProcessHeapFlags, ProcessAffinityMask;
+    std::uint16_t CSDVersion, DependentLoadFlags;
+    std::uint32_t EditList, SecurityCookie, SEHandlerTable, SEHandlerCount,
+        GuardCFCheckFunctionPointer, GuardCFDispatchFunctionPointer, GuardCFFunctionTable,
+        GuardCFFunctionCount, GuardFlags;
+    IMAGE_LOAD_CONFIG_CODE_INTEGRITY CodeIntegrity;
+    std::uint32_t GuardAddressTakenIatEntryTable, GuardAddressTakenIatEntryCount,
+        GuardLongJumpTargetTable, GuardLongJumpTargetCount, DynamicValueRelocTable,
+        CHPEMetadataPointer, GuardRFFailureRoutine, GuardRFFailureRoutineFunctionPointer,
+        DynamicValueRelocTableOffset;
+    std::uint16_t DynamicValueRelocTableSection, Reserved2;
+    std::uint32_t GuardRFVerifyStackPointerFunctionPointer, HotPatchTableOffset, Reserved3,
+        EnclaveConfigurationPointer, VolatileMetadataPointer, GuardEHContinuationTable,
+        GuardEHContinuationCount, GuardXFGCheckFunctionPointer, GuardXFGDispatchFunctionPointer,
+        GuardXFGTableDispatchFunctionPointer, CastGuardOsDeterminedFailureMode,
+        GuardMemcpyFunctionPointer;
+};
+
+struct IMAGE_LOAD_CONFIG_DIRECTORY64 {
+    std::uint32_t Size, TimeDateStamp;
+    std::uint16_t MajorVersion, MinorVersion;
+    std::uint32_t GlobalFlagsClear, GlobalFlagsSet, CriticalSectionDefaultTimeout;
+    std::uint64_t DeCommitFreeBlockThreshold, DeCommitTotalFreeThreshold, LockPrefixTable,
+        MaximumAllocationSize, VirtualMemoryThreshold, ProcessAffinityMask;
+    std::uint32_t ProcessHeapFlags;
+    std::uint16_t CSDVersion, DependentLoadFlags;
+    std::uint64_t EditList, SecurityCookie, SEHandlerTable, SEHandlerCount,
+        GuardCFCheckFunctionPointer, GuardCFDispatchFunctionPointer, GuardCFFunctionTable,
+        GuardCFFunctionCount;
+    std::uint32_t GuardFlags;
+    IMAGE_LOAD_CONFIG_CODE_INTEGRITY CodeIntegrity;
+    std::uint64_t GuardAddressTakenIatEntryTable, GuardAddressTakenIatEntryCount,
+        GuardLongJumpTargetTable, GuardLongJumpTargetCount, DynamicValueRelocTable,
+        CHPEMetadataPointer, GuardRFFailureRoutine, GuardRFFailureRoutineFunctionPointer;
+    std::uint32_t DynamicValueRelocTableOffset;
+    std::uint16_t DynamicValueRelocTableSection, Reserved2;
+    std::uint64_t GuardRFVerifyStackPointerFunctionPointer;
+    std::uint32_t HotPatchTableOffset, Reserved3;
+    std::uint64_t EnclaveConfigurationPointer, VolatileMetadataPointer, GuardEHContinuationTable,
+        GuardEHContinuationCount, GuardXFGCheckFunctionPointer, GuardXFGDispatchFunctionPointer,
+        GuardXFGTableDispatchFunctionPointer, CastGuardOsDeterminedFailureMode,
+        GuardMemcpyFunctionPointer;
+};
+
+// The thread-local storage directory (data directory 9); addresses are virtual addresses.
+struct IMAGE_TLS_DIRECTORY32 {
+    std::uint32_t StartAddressOfRawData, EndAddressOfRawData, AddressOfIndex, AddressOfCallBacks,
+        SizeOfZeroFill, Characteristics;
+};
+struct IMAGE_TLS_DIRECTORY64 {
+    std::uint64_t StartAddressOfRawData, EndAddressOfRawData, AddressOfIndex, AddressOfCallBacks;
+    std::uint32_t SizeOfZeroFill, Characteristics;
+};
+
+// The resource tree: a directory header followed by its named entries, then its id entries.
+struct IMAGE_RESOURCE_DIRECTORY {
+    std::uint32_t Characteristics, TimeDateStamp;
+    std::uint16_t MajorVersion, MinorVersion, NumberOfNamedEntries, NumberOfIdEntries;
+};
+// Name: an id, or (IMAGE_RESOURCE_NAME_IS_STRING) the offset of a counted UTF-16 name from the
+// tree's start. OffsetToData: a leaf's data entry, or (IMAGE_RESOURCE_DATA_IS_DIRECTORY) the
+// offset of a subdirectory, both from the tree's start.
+struct IMAGE_RESOURCE_DIRECTORY_ENTRY {
+    std::uint32_t Name, OffsetToData;
+};
+struct IMAGE_RESOURCE_DATA_ENTRY {
+    std::uint32_t OffsetToData;  // an RVA
+    std::uint32_t Size, CodePage, Reserved;
+};
+inline constexpr std::uint32_t IMAGE_RESOURCE_NAME_IS_STRING = 0x80000000u;
+inline constexpr std::uint32_t IMAGE_RESOURCE_DATA_IS_DIRECTORY = 0x80000000u;
+
 #pragma pack(pop)
 
+static_assert(sizeof(IMAGE_LOAD_CONFIG_CODE_INTEGRITY) == 12);
+static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32) == 192);
+static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64) == 320);
+static_assert(sizeof(IMAGE_TLS_DIRECTORY32) == 24);
+static_assert(sizeof(IMAGE_TLS_DIRECTORY64) == 40);
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16);
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY) == 8);
+static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
 static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
 static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
 static_assert(sizeof(TImageNtHeaders) == 26);

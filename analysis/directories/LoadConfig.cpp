@@ -2,9 +2,13 @@
 //
 // Rows end with the last field that lies inside the structure's own Size (its first field); the
 // walk stops at the first field that leaves the view.
+#include <algorithm>
+#include <cstddef>
+
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "reader/Decoders.h"
+#include "reader/HeaderTables.h"
 
 namespace vestrel {
 
@@ -21,7 +25,7 @@ enum class LcFormat : std::uint8_t {
 };
 
 struct LcField {
-    std::uint16_t offset;
+    TFieldAt at;
     LcFormat format;
 };
 
@@ -34,57 +38,74 @@ struct LcRow {
 
 using F = LcFormat;
 
+#define VESTREL_LC(field, f32, f64)                                                            \
+    LcField{{offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, field),                                 \
+             sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32::field)}, f32},                            \
+        LcField {                                                                             \
+        {offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, field),                                      \
+         sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64::field)}, f64                                   \
+    }
+// A 32-bit field in PE32 that is 64 bits wide in PE32+.
+#define VESTREL_PTR(field) VESTREL_LC(field, F::Hex32, F::Hex64)
+#define VESTREL_SAME(field, f) VESTREL_LC(field, f, f)
+
 // Row order, labels and layouts of both structures. "Process heap flags" precedes
 // "Process affinity mask" in both lists although PE32+ stores them the other way round.
 constexpr LcRow kRows[] = {
-    {"Timestamp", {4, F::Time}, {4, F::Time}},
-    {"Version", {8, F::Version}, {8, F::Version}},
-    {"Global flags clear", {12, F::Hex32}, {12, F::Hex32}},
-    {"Global flags set", {16, F::Hex32}, {16, F::Hex32}},
-    {"Critical section default timeout", {20, F::Hex32}, {20, F::Hex32}},
-    {"DeCommit free block threshold", {24, F::Hex32}, {24, F::Hex64}, "De-commit free block threshold"},
-    {"DeCommit total free threshold", {28, F::Hex32}, {32, F::Hex64}, "De-commit total free threshold"},
-    {"Lock prefix table", {32, F::Hex32}, {40, F::Hex64}},
-    {"Maximum allocation size", {36, F::Hex32}, {48, F::Hex64}},
-    {"Virtual memory threshold", {40, F::Hex32}, {56, F::Hex64}},
-    {"Process heap flags", {44, F::Hex32}, {72, F::Hex32}},
-    {"Process affinity mask", {48, F::Hex32}, {64, F::Hex64Min8}},
-    {"CSD version", {52, F::Hex16}, {76, F::Hex16}},
-    {"DependentLoadFlags", {54, F::Hex16}, {78, F::Hex16}},
-    {"Edit list", {56, F::Hex32}, {80, F::Hex64}},
-    {"Security cookie", {60, F::Hex32}, {88, F::Hex64}},
-    {"SE handler table", {64, F::Hex32}, {96, F::Hex64}},
-    {"SE handler count", {68, F::Hex32}, {104, F::Hex64}},
-    {"Guard CFG Check Function pointer", {72, F::Hex32}, {112, F::Hex64}},
-    {"Guard CFG Dispatch Function pointer", {76, F::Hex32}, {120, F::Hex64}},
-    {"Guard CFG Function table", {80, F::Hex32}, {128, F::Hex64}},
-    {"Guard CFG Function count", {84, F::Hex32}, {136, F::Hex64}},
-    {"Guard flags", {88, F::GuardFlags}, {144, F::GuardFlags}},
-    {"CodeIntegrity flags", {92, F::Hex16}, {148, F::Hex16}},
-    {"CodeIntegrity catalog", {94, F::Hex16}, {150, F::Hex16}},
-    {"CodeIntegrity catalog offset", {96, F::Hex32}, {152, F::Hex32}},
-    {"Guard IatEntry table", {104, F::Hex32}, {160, F::Hex64}},
-    {"Guard IatEntry entry count", {108, F::Hex32}, {168, F::Hex64}},
-    {"Guard LongJump table", {112, F::Hex32}, {176, F::Hex64}},
-    {"Guard LongJump entry count", {116, F::Hex32}, {184, F::Hex64}},
-    {"Dynamic Value Reloc table", {120, F::Hex32}, {192, F::Hex64}},
-    {"CHPE Metadata pointer", {124, F::Hex32}, {200, F::Hex64}},
-    {"Guard RFFailure Routine", {128, F::Hex32}, {208, F::Hex64}},
-    {"Guard RFFailure Routine Function pointer", {132, F::Hex32}, {216, F::Hex64}},
-    {"Dynamic Value Reloc Table offset", {136, F::Hex32}, {224, F::Hex32}},
-    {"DynamicValueRelocTableSection", {140, F::Hex16}, {228, F::Hex16}},
-    {"Guard RFVerify Stack Pointer Function pointer", {144, F::Hex32}, {232, F::Hex64}},
-    {"Hot Patch Table offset", {148, F::Hex32}, {240, F::Hex32}},
-    {"Enclave Configuration pointer", {156, F::Hex32}, {248, F::Hex64}},
-    {"Volatile Metadata pointer", {160, F::Hex32}, {256, F::Hex64}},
-    {"Guard EHContinuation table", {164, F::Hex32}, {264, F::Hex64}},
-    {"Guard EHContinuation count", {168, F::Hex32}, {272, F::Hex64}},
-    {"Guard XFG Check Function Pointer", {172, F::Hex32}, {280, F::Hex64}},
-    {"Guard XFG Dispatch Function Pointer", {176, F::Hex32}, {288, F::Hex64}},
-    {"Guard XFG Table Dispatch Function Pointer", {180, F::Hex32}, {296, F::Hex64}},
-    {"Cast Guard Os Determined Failure Mode", {184, F::Hex32}, {304, F::Hex64}},
-    {"Guard Memcpy Function Pointer", {188, F::Hex32}, {312, F::Hex64}},
+    {"Timestamp", VESTREL_SAME(TimeDateStamp, F::Time)},
+    {"Version", VESTREL_SAME(MajorVersion, F::Version)},
+    {"Global flags clear", VESTREL_SAME(GlobalFlagsClear, F::Hex32)},
+    {"Global flags set", VESTREL_SAME(GlobalFlagsSet, F::Hex32)},
+    {"Critical section default timeout", VESTREL_SAME(CriticalSectionDefaultTimeout, F::Hex32)},
+    {"DeCommit free block threshold", VESTREL_PTR(DeCommitFreeBlockThreshold),
+     "De-commit free block threshold"},
+    {"DeCommit total free threshold", VESTREL_PTR(DeCommitTotalFreeThreshold),
+     "De-commit total free threshold"},
+    {"Lock prefix table", VESTREL_PTR(LockPrefixTable)},
+    {"Maximum allocation size", VESTREL_PTR(MaximumAllocationSize)},
+    {"Virtual memory threshold", VESTREL_PTR(VirtualMemoryThreshold)},
+    {"Process heap flags", VESTREL_SAME(ProcessHeapFlags, F::Hex32)},
+    {"Process affinity mask", VESTREL_LC(ProcessAffinityMask, F::Hex32, F::Hex64Min8)},
+    {"CSD version", VESTREL_SAME(CSDVersion, F::Hex16)},
+    {"DependentLoadFlags", VESTREL_SAME(DependentLoadFlags, F::Hex16)},
+    {"Edit list", VESTREL_PTR(EditList)},
+    {"Security cookie", VESTREL_PTR(SecurityCookie)},
+    {"SE handler table", VESTREL_PTR(SEHandlerTable)},
+    {"SE handler count", VESTREL_PTR(SEHandlerCount)},
+    {"Guard CFG Check Function pointer", VESTREL_PTR(GuardCFCheckFunctionPointer)},
+    {"Guard CFG Dispatch Function pointer", VESTREL_PTR(GuardCFDispatchFunctionPointer)},
+    {"Guard CFG Function table", VESTREL_PTR(GuardCFFunctionTable)},
+    {"Guard CFG Function count", VESTREL_PTR(GuardCFFunctionCount)},
+    {"Guard flags", VESTREL_SAME(GuardFlags, F::GuardFlags)},
+    {"CodeIntegrity flags", VESTREL_SAME(CodeIntegrity.Flags, F::Hex16)},
+    {"CodeIntegrity catalog", VESTREL_SAME(CodeIntegrity.Catalog, F::Hex16)},
+    {"CodeIntegrity catalog offset", VESTREL_SAME(CodeIntegrity.CatalogOffset, F::Hex32)},
+    {"Guard IatEntry table", VESTREL_PTR(GuardAddressTakenIatEntryTable)},
+    {"Guard IatEntry entry count", VESTREL_PTR(GuardAddressTakenIatEntryCount)},
+    {"Guard LongJump table", VESTREL_PTR(GuardLongJumpTargetTable)},
+    {"Guard LongJump entry count", VESTREL_PTR(GuardLongJumpTargetCount)},
+    {"Dynamic Value Reloc table", VESTREL_PTR(DynamicValueRelocTable)},
+    {"CHPE Metadata pointer", VESTREL_PTR(CHPEMetadataPointer)},
+    {"Guard RFFailure Routine", VESTREL_PTR(GuardRFFailureRoutine)},
+    {"Guard RFFailure Routine Function pointer", VESTREL_PTR(GuardRFFailureRoutineFunctionPointer)},
+    {"Dynamic Value Reloc Table offset", VESTREL_SAME(DynamicValueRelocTableOffset, F::Hex32)},
+    {"DynamicValueRelocTableSection", VESTREL_SAME(DynamicValueRelocTableSection, F::Hex16)},
+    {"Guard RFVerify Stack Pointer Function pointer",
+     VESTREL_PTR(GuardRFVerifyStackPointerFunctionPointer)},
+    {"Hot Patch Table offset", VESTREL_SAME(HotPatchTableOffset, F::Hex32)},
+    {"Enclave Configuration pointer", VESTREL_PTR(EnclaveConfigurationPointer)},
+    {"Volatile Metadata pointer", VESTREL_PTR(VolatileMetadataPointer)},
+    {"Guard EHContinuation table", VESTREL_PTR(GuardEHContinuationTable)},
+    {"Guard EHContinuation count", VESTREL_PTR(GuardEHContinuationCount)},
+    {"Guard XFG Check Function Pointer", VESTREL_PTR(GuardXFGCheckFunctionPointer)},
+    {"Guard XFG Dispatch Function Pointer", VESTREL_PTR(GuardXFGDispatchFunctionPointer)},
+    {"Guard XFG Table Dispatch Function Pointer", VESTREL_PTR(GuardXFGTableDispatchFunctionPointer)},
+    {"Cast Guard Os Determined Failure Mode", VESTREL_PTR(CastGuardOsDeterminedFailureMode)},
+    {"Guard Memcpy Function Pointer", VESTREL_PTR(GuardMemcpyFunctionPointer)},
 };
+#undef VESTREL_SAME
+#undef VESTREL_PTR
+#undef VESTREL_LC
 static_assert(std::size(kRows) == 47);
 
 struct GuardFlagName {
@@ -92,38 +113,41 @@ struct GuardFlagName {
     const char* name;
 };
 // The function-table stride (top four bits) and unlisted bits are not named.
+#define VESTREL_GUARD(name) GuardFlagName{IMAGE_GUARD_##name, #name}
 constexpr GuardFlagName kGuardFlags[] = {
-    {0x00000100, "CF_INSTRUMENTED"},
-    {0x00000200, "CFW_INSTRUMENTED"},
-    {0x00000400, "CF_FUNCTION_TABLE_PRESENT"},
-    {0x00000800, "SECURITY_COOKIE_UNUSED"},
-    {0x00001000, "PROTECT_DELAYLOAD_IAT"},
-    {0x00002000, "DELAYLOAD_IAT_IN_ITS_OWN_SECTION"},
-    {0x00004000, "CF_EXPORT_SUPPRESSION_INFO_PRESENT"},
-    {0x00008000, "CF_ENABLE_EXPORT_SUPPRESSION"},
-    {0x00010000, "CF_LONGJUMP_TABLE_PRESENT"},
-    {0x00020000, "RF_INSTRUMENTED"},
-    {0x00040000, "RF_ENABLE"},
-    {0x00080000, "RF_STRICT"},
-    {0x00100000, "RETPOLINE_PRESENT"},
-    {0x00400000, "EH_CONTINUATION_TABLE_PRESENT"},
-    {0x00800000, "XFG_ENABLED"},
+    VESTREL_GUARD(CF_INSTRUMENTED),
+    VESTREL_GUARD(CFW_INSTRUMENTED),
+    VESTREL_GUARD(CF_FUNCTION_TABLE_PRESENT),
+    VESTREL_GUARD(SECURITY_COOKIE_UNUSED),
+    VESTREL_GUARD(PROTECT_DELAYLOAD_IAT),
+    VESTREL_GUARD(DELAYLOAD_IAT_IN_ITS_OWN_SECTION),
+    VESTREL_GUARD(CF_EXPORT_SUPPRESSION_INFO_PRESENT),
+    VESTREL_GUARD(CF_ENABLE_EXPORT_SUPPRESSION),
+    VESTREL_GUARD(CF_LONGJUMP_TABLE_PRESENT),
+    VESTREL_GUARD(RF_INSTRUMENTED),
+    VESTREL_GUARD(RF_ENABLE),
+    VESTREL_GUARD(RF_STRICT),
+    VESTREL_GUARD(RETPOLINE_PRESENT),
+    VESTREL_GUARD(EH_CONTINUATION_TABLE_PRESENT),
+    VESTREL_GUARD(XFG_ENABLED),
 };
+#undef VESTREL_GUARD
 
-std::string LoadConfigRow(const ByteView& v, std::uint64_t base, const char* label, LcField f) {
-    const std::uint64_t at = base + f.offset;
+// The row of one field, read from the record's copy of the structure.
+std::string LoadConfigRow(const ByteView& v, const char* label, LcField f) {
+    const std::uint64_t at = f.at.Offset;
     switch (f.format) {
-        case F::Time: return Fmt("%s=%s", label, DateTimeToText(UnixTimeToDateTime(v.u32(at))));
+        case F::Time: return Fmt("%s=%s", label, DateTimeToText(UnixTimeToDateTime(v.z32(at))));
         case F::Version: {
-            const std::uint32_t both = v.u32(at);
+            const std::uint32_t both = v.z32(at);
             return Fmt("%s=%d.%d", label, both & 0xFFFF, both >> 16);
         }
-        case F::Hex16: return Fmt("%s=0x%4.4X", label, v.u16(at));
-        case F::Hex32: return Fmt("%s=0x%8.8X", label, v.u32(at));
-        case F::Hex64: return Fmt("%s=0x%16.16X", label, v.u64(at));
-        case F::Hex64Min8: return Fmt("%s=0x%8.8X", label, v.u64(at));
+        case F::Hex16: return Fmt("%s=0x%4.4X", label, v.z16(at));
+        case F::Hex32: return Fmt("%s=0x%8.8X", label, v.z32(at));
+        case F::Hex64: return Fmt("%s=0x%16.16X", label, v.z64(at));
+        case F::Hex64Min8: return Fmt("%s=0x%8.8X", label, v.z64(at));
         case F::GuardFlags: {
-            const std::uint32_t flags = v.u32(at);
+            const std::uint32_t flags = v.z32(at);
             std::string names;
             for (const auto& g : kGuardFlags) {
                 if (flags & g.bit) {
@@ -139,42 +163,44 @@ std::string LoadConfigRow(const ByteView& v, std::uint64_t base, const char* lab
     return {};
 }
 
-std::uint32_t FieldWidth(LcFormat format) {
-    switch (format) {
-        case F::Hex16: return 2;
-        case F::Hex64:
-        case F::Hex64Min8: return 8;
-        default: return 4;
-    }
-}
+// The Version row shows MajorVersion and MinorVersion together.
+std::uint32_t FieldWidth(LcField f) { return f.format == F::Version ? 4u : f.at.Width; }
 
 }  // namespace
 
 // The structure grew over the years, and its first field gives the size this file's version
 // has: rows whose field lies past that size are not part of it (the bytes there belong to
 // whatever follows), so they are left out, as the loader leaves them unread.
-namespace {
-
-template <bool Is64>
-void ReadLoadConfigRows(const TReadContext& ctx, NameValueList& rows) {
-    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return;
+TLoadConfigRecord ReadLoadConfigRecord(const TReadContext& ctx) {
+    TLoadConfigRecord lc;
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return lc;
     const ByteView v = ctx.View;
-    const std::uint64_t base = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
-    const std::uint32_t size = v.u32(base);
-    for (const auto& row : kRows) {
-        const LcField f = Is64 ? row.pe64 : row.pe32;
-        if (f.offset + FieldWidth(f.format) > size) continue;
-        rows.Add(LoadConfigRow(v, base, Is64 && row.label64 ? row.label64 : row.label, f));
-    }
+    lc.Offset = ctx.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+    if (!v.contains(lc.Offset, sizeof(lc.Size))) return lc;
+    lc.Present = true;
+    lc.Size = v.u32(lc.Offset);
+    const std::uint64_t length = ctx.Is64 ? sizeof(lc.LC64) : sizeof(lc.LC32);
+    lc.Available = static_cast<std::uint32_t>(
+        std::min({std::uint64_t{lc.Size}, v.remaining(lc.Offset), length}));
+    v.copyZ(lc.Offset, ctx.Is64 ? static_cast<void*>(&lc.LC64) : static_cast<void*>(&lc.LC32),
+            lc.Available);
+    return lc;
 }
 
-}  // namespace
-
+// The walk stops at the first field of the structure that leaves the file.
 void ReadLoadConfig(const TReadContext& ctx, TReaderResults& r) {
-    if (ctx.Is64) {
-        ReadLoadConfigRows<true>(ctx, r.LoadConfigRows);
-    } else {
-        ReadLoadConfigRows<false>(ctx, r.LoadConfigRows);
+    const TLoadConfigRecord& lc = r.LoadConfigRecord;
+    if (ctx.GetDataDirectory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size == 0) return;
+    if (!lc.Present) throw EDecodeError("read outside the file", static_cast<std::int64_t>(lc.Offset));
+    const ByteView fields = ctx.Is64 ? RecordBytes(lc.LC64) : RecordBytes(lc.LC32);
+    for (const auto& row : kRows) {
+        const LcField f = ctx.Is64 ? row.pe64 : row.pe32;
+        const std::uint32_t width = FieldWidth(f);
+        if (f.at.Offset + width > lc.Size) continue;
+        if (!lc.Has(f.at.Offset, width))
+            throw EDecodeError("read outside the file",
+                               static_cast<std::int64_t>(lc.Offset + f.at.Offset));
+        r.LoadConfigRows.Add(LoadConfigRow(fields, ctx.Is64 && row.label64 ? row.label64 : row.label, f));
     }
 }
 

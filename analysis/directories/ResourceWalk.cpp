@@ -1,7 +1,10 @@
 // The resource-tree walk.
 #include "directories/ResourceWalk.h"
 
+#include <cstddef>
 #include <vector>
+
+#include "Orvane_Windows.h"
 
 #include "core/ByteCursor.h"
 #include "core/CopyBudget.h"
@@ -10,8 +13,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr std::uint32_t kNameIsString = 0x80000000u;
-constexpr std::uint32_t kDataIsDirectory = 0x80000000u;
 constexpr int kMaxDepth = 32;
 
 void Charge(std::uint64_t& budget) {
@@ -34,13 +35,15 @@ private:
     // Offsets inside the tree count from the translated start of the resource directory.
     std::uint64_t Pointer(std::uint32_t offset) const { return root_ + (offset & 0x7FFFFFFFu); }
     std::uint64_t EntryCount(std::uint64_t dir) const {
-        return std::uint64_t{v_.u16(dir + 12)} + v_.u16(dir + 14);
+        using D = IMAGE_RESOURCE_DIRECTORY;
+        return std::uint64_t{v_.u16(dir + offsetof(D, NumberOfNamedEntries))} +
+               v_.u16(dir + offsetof(D, NumberOfIdEntries));
     }
 
     // A 16-bit count, then that many UTF-16 units; the copy is charged in units, or in bytes of
     // UTF-8 when those are more (a unit may take up to three bytes).
     std::string EntryText(std::uint32_t name) {
-        if (!(name & kNameIsString)) return std::to_string(name & 0xFFFFu);
+        if (!(name & IMAGE_RESOURCE_NAME_IS_STRING)) return std::to_string(name & 0xFFFFu);
         const std::uint64_t at = Pointer(name);
         const std::uint16_t len = v_.u16(at);
         textBudget_.Charge(len, kResourceBudgetSpent);
@@ -58,17 +61,18 @@ private:
         path_.push_back(dir);
         const std::uint64_t count = EntryCount(dir);
         for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t at = dir + 16 + 8 * i;
+            using E = IMAGE_RESOURCE_DIRECTORY_ENTRY;
+            const std::uint64_t at = dir + sizeof(IMAGE_RESOURCE_DIRECTORY) + sizeof(E) * i;
             Charge(entryBudget_);
-            const std::uint32_t childName = v_.u32(at);
+            const std::uint32_t childName = v_.u32(at + offsetof(E, Name));
             if (depth == 0) {
                 if (onlyType_ && childName != *onlyType_) continue;
                 leaf_.TypeId = childName;
                 leaf_.TypeName = EntryText(childName);
             }
-            const std::uint32_t childData = v_.u32(at + 4);
+            const std::uint32_t childData = v_.u32(at + offsetof(E, OffsetToData));
             // Every root entry leads to a type directory, whatever its high bit says.
-            if (depth == 0 || (childData & kDataIsDirectory)) {
+            if (depth == 0 || (childData & IMAGE_RESOURCE_DATA_IS_DIRECTORY)) {
                 const std::string childText = depth == 0 ? leaf_.TypeName : EntryText(childName);
                 if (!Entries(Pointer(childData), depth + 1, childName, childText)) return false;
                 continue;
@@ -81,9 +85,10 @@ private:
             textBudget_.Charge(leaf_.Name.size() + leaf_.TypeName.size(), kResourceBudgetSpent);
             const std::uint64_t data = Pointer(childData);
             leaf_.DataEntryOffset = data;
-            leaf_.DataRVA = v_.u32(data);
-            leaf_.Size = v_.u32(data + 4);
-            leaf_.CodePage = v_.u32(data + 8);
+            using L = IMAGE_RESOURCE_DATA_ENTRY;
+            leaf_.DataRVA = v_.u32(data + offsetof(L, OffsetToData));
+            leaf_.Size = v_.u32(data + offsetof(L, Size));
+            leaf_.CodePage = v_.u32(data + offsetof(L, CodePage));
             if (!onLeaf_(leaf_)) return false;
         }
         path_.pop_back();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Orvane_PE.h"
+#include "reader/HeaderTables.h"
 
 namespace vestrel {
 
@@ -47,80 +48,54 @@ const TFieldRow kFileRows[] = {
     VESTREL_FIELD(IMAGE_FILE_HEADER, Characteristics),
 };
 
-// The optional header's fields up to the data directories, for both widths.
-#define VESTREL_OPTIONAL_ROWS(S)                                                               \
-    VESTREL_FIELD(S, Magic), VESTREL_FIELD(S, MajorLinkerVersion),                            \
-        VESTREL_FIELD(S, MinorLinkerVersion), VESTREL_FIELD(S, SizeOfCode),                   \
-        VESTREL_FIELD(S, SizeOfInitializedData), VESTREL_FIELD(S, SizeOfUninitializedData),   \
-        VESTREL_FIELD(S, AddressOfEntryPoint), VESTREL_FIELD(S, BaseOfCode)
-#define VESTREL_OPTIONAL_TAIL(S)                                                               \
-    VESTREL_FIELD(S, ImageBase), VESTREL_FIELD(S, SectionAlignment),                          \
-        VESTREL_FIELD(S, FileAlignment), VESTREL_FIELD(S, MajorOperatingSystemVersion),       \
-        VESTREL_FIELD(S, MinorOperatingSystemVersion), VESTREL_FIELD(S, MajorImageVersion),   \
-        VESTREL_FIELD(S, MinorImageVersion), VESTREL_FIELD(S, MajorSubsystemVersion),         \
-        VESTREL_FIELD(S, MinorSubsystemVersion), VESTREL_FIELD(S, Win32VersionValue),         \
-        VESTREL_FIELD(S, SizeOfImage), VESTREL_FIELD(S, SizeOfHeaders),                       \
-        VESTREL_FIELD(S, CheckSum), VESTREL_FIELD(S, Subsystem),                              \
-        VESTREL_FIELD(S, DllCharacteristics), VESTREL_FIELD(S, SizeOfStackReserve),           \
-        VESTREL_FIELD(S, SizeOfStackCommit), VESTREL_FIELD(S, SizeOfHeapReserve),             \
-        VESTREL_FIELD(S, SizeOfHeapCommit), VESTREL_FIELD(S, LoaderFlags),                    \
-        VESTREL_FIELD(S, NumberOfRvaAndSizes)
-
-const TFieldRow kOptional32Rows[] = {VESTREL_OPTIONAL_ROWS(IMAGE_OPTIONAL_HEADER),
-                                     VESTREL_FIELD(IMAGE_OPTIONAL_HEADER, BaseOfData),
-                                     VESTREL_OPTIONAL_TAIL(IMAGE_OPTIONAL_HEADER)};
-const TFieldRow kOptional64Rows[] = {VESTREL_OPTIONAL_ROWS(TImageOptionalHeader64),
-                                     VESTREL_OPTIONAL_TAIL(TImageOptionalHeader64)};
-
-#undef VESTREL_OPTIONAL_TAIL
-#undef VESTREL_OPTIONAL_ROWS
 #undef VESTREL_ARRAY
 #undef VESTREL_FIELD
 
-// The fields of the structure at file offset `at`; bytes past the end of the file read as zero,
-// as in the header dumps.
-template <std::size_t N>
-THeaderFields Fields(ByteView v, std::uint64_t at, const TFieldRow (&rows)[N]) {
-    THeaderFields fields;
-    for (const TFieldRow& row : rows) {
-        THeaderField f{row.Name, {}, row.Count > 1};
-        for (unsigned i = 0; i < row.Count; ++i) {
-            const std::uint64_t p = at + row.Offset + std::uint64_t{i} * row.Width;
-            std::int64_t value = 0;
-            switch (row.Width) {
-                case 1: value = v.z8(p); break;
-                case 2: value = v.z16(p); break;
-                case 4:
-                    value = row.Signed ? std::int64_t{static_cast<std::int32_t>(v.z32(p))}
-                                       : std::int64_t{v.z32(p)};
-                    break;
-                default: value = static_cast<std::int64_t>(v.z64(p)); break;
-            }
-            f.Values.push_back(value);
-        }
-        fields.push_back(std::move(f));
+THeaderField Field(std::string_view name, ByteView v, TFieldAt at, unsigned count, bool isSigned) {
+    THeaderField f{name, {}, count > 1};
+    for (unsigned i = 0; i < count; ++i) {
+        const TFieldAt element{static_cast<std::uint16_t>(at.Offset + i * at.Width), at.Width};
+        const std::uint64_t value = HeaderFieldValue(v, 0, element);
+        f.Values.push_back(isSigned && at.Width == 4
+                               ? std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(value))}
+                               : static_cast<std::int64_t>(value));
     }
+    return f;
+}
+
+template <std::size_t N>
+THeaderFields Fields(ByteView v, const TFieldRow (&rows)[N]) {
+    THeaderFields fields;
+    for (const TFieldRow& row : rows)
+        fields.push_back(Field(row.Name, v, {static_cast<std::uint16_t>(row.Offset),
+                                             static_cast<std::uint8_t>(row.Width)},
+                               row.Count, row.Signed));
     return fields;
 }
 
 }  // namespace
 
 THeaderFields DOSHeaderFields(const TPEReader& r) {
-    const ByteView v = r.View();
-    if (v.size() < 2 || v.z16(0) != IMAGE_DOS_SIGNATURE) return {};
-    return Fields(v, 0, kDosRows);
+    if (r.View().size() < 2 || r.ImageHeaders().Dos.e_magic != IMAGE_DOS_SIGNATURE) return {};
+    return Fields(RecordBytes(r.ImageHeaders().Dos), kDosRows);
 }
 
 THeaderFields FileHeaderFields(const TPEReader& r) {
     if (!r.HasPEHeaders()) return {};
-    return Fields(r.View(), static_cast<std::uint64_t>(r.ImageNTHeaders()) + 4, kFileRows);
+    return Fields(RecordBytes(r.ImageHeaders().File), kFileRows);
 }
 
 THeaderFields OptionalHeaderFields(const TPEReader& r) {
     if (!r.HasPEHeaders()) return {};
-    const auto at = static_cast<std::uint64_t>(r.OptionalHeaderOffset());
-    return r.Is64bit() ? Fields(r.View(), at, kOptional64Rows)
-                       : Fields(r.View(), at, kOptional32Rows);
+    const TImageHeaders& h = r.ImageHeaders();
+    const bool is64 = r.Is64bit();
+    const ByteView v = is64 ? RecordBytes(h.Optional64) : RecordBytes(h.Optional32);
+    THeaderFields fields;
+    for (const TOptionalHeaderRow& row : OptionalHeaderRows()) {
+        const TFieldAt at = is64 ? row.At64 : row.At32;
+        if (at.Width != 0) fields.push_back(Field(row.Field, v, at, 1, false));
+    }
+    return fields;
 }
 
 }  // namespace vestrel

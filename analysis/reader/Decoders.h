@@ -40,7 +40,10 @@ void ReadForms(const TReadContext& ctx, TReaderResults& r);
 void ReadDebug(const TReadContext& ctx, TReaderResults& r);
 // directories/Exceptions.cpp: where the function entries start and how many lie in the view.
 void ReadExceptions(const TReadContext& ctx, TReaderResults& r);
-// directories/LoadConfig.cpp, directories/Tls.cpp: name=value rows of either width.
+// directories/LoadConfig.cpp, directories/Tls.cpp: the structures, read with the headers, and
+// their name=value rows of either width, rendered from them.
+TLoadConfigRecord ReadLoadConfigRecord(const TReadContext& ctx);
+TTLSRecord ReadTLSRecord(const TReadContext& ctx);
 void ReadLoadConfig(const TReadContext& ctx, TReaderResults& r);
 void ReadTLS(const TReadContext& ctx, TReaderResults& r);
 // directories/Certificates.cpp: Signed, and the entries unless onlyPresence.

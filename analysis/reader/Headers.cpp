@@ -4,25 +4,14 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
+#include "reader/HeaderTables.h"
 #include "reader/Decoders.h"
 
 namespace vestrel {
 
 namespace {
 
-enum class Kind {
-    Hex2,      // "%s=0x%2.2X"
-    Hex4,      // "%s=0x%4.4X"
-    Hex8,      // "%s=0x%8.8X"
-    Hex16,     // "%s=0x%16.16X"
-    Dec,       // "%s=%d": 32-bit signed, 64-bit signed, narrower zero-extended
-    DecBytes,  // "%s=%d B"
-    Pair8,     // "%s=%d.%d" of two bytes at offset, offset + 1
-    Pair16,    // "%s=%d.%d" of two words at offset, offset + 2
-    PairHiLo,  // "%s=%d.%d" of the high and low byte of a word
-    Magic,     // "%s=0x%4.4X (%s)" with MagicName
-    Subsystem, // "%s=%s" with SubsystemName
-};
+using Kind = TRowFormat;
 
 struct Row {
     const char* label;
@@ -31,39 +20,8 @@ struct Row {
     Kind kind;
 };
 
-std::uint64_t Field(const ByteView& v, std::uint64_t base, std::uint32_t off, std::uint8_t width) {
-    switch (width) {
-        case 1: return v.z8(base + off);
-        case 2: return v.z16(base + off);
-        case 4: return v.z32(base + off);
-        default: return v.z64(base + off);
-    }
-}
-
 std::string RowText(const ByteView& v, std::uint64_t base, const Row& r) {
-    const std::uint64_t x = Field(v, base, r.offset, r.width);
-    switch (r.kind) {
-        case Kind::Hex2: return Fmt("%s=0x%2.2X", r.label, x);
-        case Kind::Hex4: return Fmt("%s=0x%4.4X", r.label, x);
-        case Kind::Hex8: return Fmt("%s=0x%8.8X", r.label, x);
-        case Kind::Hex16: return Fmt("%s=0x%16.16X", r.label, x);
-        case Kind::Dec:
-        case Kind::DecBytes: {
-            std::int64_t d = static_cast<std::int64_t>(x);
-            if (r.width == 4) d = static_cast<std::int32_t>(static_cast<std::uint32_t>(x));
-            return Fmt(r.kind == Kind::Dec ? "%s=%d" : "%s=%d B", r.label, d);
-        }
-        case Kind::Pair8:
-            return Fmt("%s=%d.%d", r.label, v.z8(base + r.offset), v.z8(base + r.offset + 1));
-        case Kind::Pair16:
-            return Fmt("%s=%d.%d", r.label, v.z16(base + r.offset), v.z16(base + r.offset + 2));
-        case Kind::PairHiLo: return Fmt("%s=%d.%d", r.label, (x >> 8) & 0xFF, x & 0xFF);
-        case Kind::Magic:
-            return Fmt("%s=0x%4.4X (%s)", r.label, x, MagicName(static_cast<std::uint16_t>(x)));
-        case Kind::Subsystem:
-            return Fmt("%s=%s", r.label, SubsystemName(static_cast<std::uint16_t>(x)));
-    }
-    return {};
+    return HeaderRowText(v, base, r.label, {static_cast<std::uint16_t>(r.offset), r.width}, r.kind);
 }
 
 constexpr const char* kDosLabels[31] = {
@@ -75,65 +33,6 @@ constexpr const char* kDosLabels[31] = {
     "Reserved[2]", "Reserved[3]", "OEM identifier", "OEM information", "Reserved[0]",
     "Reserved[1]", "Reserved[2]", "Reserved[3]", "Reserved[4]", "Reserved[5]", "Reserved[6]",
     "Reserved[7]", "Reserved[8]", "Reserved[9]", "File address of new exe header"};
-
-// Optional header rows, PE32 layout.
-constexpr Row kOpt32[] = {
-    {"Magic", 0, 2, Kind::Magic},
-    {"Linker version", 2, 1, Kind::Pair8},
-    {"Size of code", 4, 4, Kind::Dec},
-    {"Size of initialized data", 8, 4, Kind::Dec},
-    {"Size of uninitialized", 12, 4, Kind::Dec},
-    {"Address of entry point", 16, 4, Kind::Hex8},
-    {"Base of code", 20, 4, Kind::Hex8},
-    {"Base of data", 24, 4, Kind::Hex8},
-    {"Image base", 28, 4, Kind::Hex8},
-    {"Section alignment", 32, 4, Kind::Dec},
-    {"File alignment", 36, 4, Kind::Dec},
-    {"Operating system version", 40, 2, Kind::Pair16},
-    {"Image version", 44, 2, Kind::Pair16},
-    {"Subsystem version", 48, 2, Kind::Pair16},
-    {"Win32 version value", 52, 4, Kind::Dec},
-    {"Size of image", 56, 4, Kind::DecBytes},
-    {"Size of headers", 60, 4, Kind::Dec},
-    {"Checksum", 64, 4, Kind::Dec},
-    {"Subsystem", 68, 2, Kind::Subsystem},
-    {"DLL characteristics", 70, 2, Kind::Hex4},
-    {"Size of stack reserve", 72, 4, Kind::Dec},
-    {"Size of stack commit", 76, 4, Kind::Dec},
-    {"Size of heap reserve", 80, 4, Kind::Dec},
-    {"Size of heap commit", 84, 4, Kind::Dec},
-    {"Loader flags", 88, 4, Kind::Hex8},
-    {"Number of RVA", 92, 4, Kind::Dec},
-};
-
-// Optional header rows, PE32+ layout (no "Base of data"; the checksum in hexadecimal).
-constexpr Row kOpt64[] = {
-    {"Magic", 0, 2, Kind::Magic},
-    {"Linker version", 2, 1, Kind::Pair8},
-    {"Size of code", 4, 4, Kind::Dec},
-    {"Size of initialized data", 8, 4, Kind::Dec},
-    {"Size of uninitialized", 12, 4, Kind::Dec},
-    {"Address of entry point", 16, 4, Kind::Hex8},
-    {"Base of code", 20, 4, Kind::Hex8},
-    {"Image base", 24, 8, Kind::Hex16},
-    {"Section alignment", 32, 4, Kind::Dec},
-    {"File alignment", 36, 4, Kind::Dec},
-    {"Operating system version", 40, 2, Kind::Pair16},
-    {"Image version", 44, 2, Kind::Pair16},
-    {"Subsystem version", 48, 2, Kind::Pair16},
-    {"Win32 version value", 52, 4, Kind::Dec},
-    {"Size of image", 56, 4, Kind::DecBytes},
-    {"Size of headers", 60, 4, Kind::Dec},
-    {"Checksum", 64, 4, Kind::Hex8},
-    {"Subsystem", 68, 2, Kind::Subsystem},
-    {"DLL characteristics", 70, 2, Kind::Hex4},
-    {"Size of stack reserve", 72, 8, Kind::Dec},
-    {"Size of stack commit", 80, 8, Kind::Dec},
-    {"Size of heap reserve", 88, 8, Kind::Dec},
-    {"Size of heap commit", 96, 8, Kind::Dec},
-    {"Loader flags", 104, 4, Kind::Hex8},
-    {"Number of RVA", 108, 4, Kind::Dec},
-};
 
 // NE rows 2 to 24 and 26 to 30; row 1 (signature) and row 25 (target system) are special.
 constexpr Row kNeRows1[] = {
@@ -266,17 +165,17 @@ std::string NeTargetText(std::uint8_t exetyp) {
 namespace {
 
 void ReadDOSRows(const TReadContext& ctx, TReaderResults& r) {
-    const ByteView v = ctx.View;
+    // The DOS header is 30 words and the 32-bit e_lfanew.
+    const ByteView dos = RecordBytes(ctx.Headers.Dos);
     for (std::uint32_t row = 0; row < 30; ++row)
-        r.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], v.z16(2ull * row)));
-    r.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30], v.z32(0x3C)));
+        r.DOSRows.Add(Fmt("%s=0x%4.4X", kDosLabels[row], dos.z16(2ull * row)));
+    r.DOSRows.Add(Fmt("%s=0x%8.8X", kDosLabels[30],
+                      static_cast<std::uint32_t>(ctx.Headers.Dos.e_lfanew)));
 }
 
 void ReadPERows(const TReadContext& ctx, TReaderResults& r) {
-    const ByteView v = ctx.View;
-    const auto nt = static_cast<std::uint64_t>(ctx.NtHeaders);
-    const IMAGE_FILE_HEADER fh = ctx.NtFileHeader();
-    const std::uint32_t sig = v.z32(nt);
+    const IMAGE_FILE_HEADER& fh = ctx.Headers.File;
+    const std::uint32_t sig = ctx.Headers.NtSignature;
     r.FileRows.Add(Fmt("%s=0x%8.8X (%s)", "Signature", sig, ExecutableTypeName(sig)));
     r.FileRows.Add(Fmt("%s=%s", "Machine", MachineName(fh.Machine)));
     r.FileRows.Add(Fmt("%s=%d", "Number of sections", fh.NumberOfSections));
@@ -285,10 +184,13 @@ void ReadPERows(const TReadContext& ctx, TReaderResults& r) {
     r.FileRows.Add(Fmt("%s=%d", "Number of symbols", static_cast<std::int32_t>(fh.NumberOfSymbols)));
     r.FileRows.Add(Fmt("%s=%d", "Size of optional header", fh.SizeOfOptionalHeader));
     r.FileRows.Add(Fmt("%s=0x%4.4X", "Characteristics", fh.Characteristics));
-    if (ctx.Is64) {
-        AddRows(r.OptionalRows, v, nt + 24, kOpt64);
-    } else {
-        AddRows(r.OptionalRows, v, nt + 24, kOpt32);
+    const ByteView optional =
+        ctx.Is64 ? RecordBytes(ctx.Headers.Optional64) : RecordBytes(ctx.Headers.Optional32);
+    for (const TOptionalHeaderRow& row : OptionalHeaderRows()) {
+        const TFieldAt at = ctx.Is64 ? row.At64 : row.At32;
+        if (row.Label && at.Width != 0)
+            r.OptionalRows.Add(HeaderRowText(optional, 0, row.Label, at,
+                                             ctx.Is64 ? row.Format64 : row.Format32));
     }
 }
 

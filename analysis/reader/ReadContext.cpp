@@ -84,7 +84,7 @@ bool TReadContext::IsPEImage() const {
 
 std::uint16_t TReadContext::NumberOfSections() const {
     if (NtHeaders < 0) return 0;
-    return View.z16(static_cast<std::uint64_t>(NtHeaders) + 6);
+    return Headers.File.NumberOfSections;
 }
 
 std::int32_t TReadContext::SectionCount() const {
@@ -106,26 +106,27 @@ std::string TReadContext::SectionName(std::int32_t Index) const {
     return AnsiToUtf8({reinterpret_cast<const char*>(h.Name), n});
 }
 
-IMAGE_FILE_HEADER TReadContext::NtFileHeader() const {
-    if (NtHeaders < 0) return {};
-    return View.readZ<IMAGE_FILE_HEADER>(static_cast<std::uint64_t>(NtHeaders) + 4);
+TImageHeaders ReadImageHeaders(ByteView view, std::int64_t nt) {
+    TImageHeaders h;
+    h.Dos = view.readZ<IMAGE_DOS_HEADER>(0);
+    if (nt < 0) return h;
+    const auto at = static_cast<std::uint64_t>(nt);
+    h.NtSignature = view.z32(at);
+    h.File = view.readZ<IMAGE_FILE_HEADER>(at + 4);
+    h.Optional32 = view.readZ<IMAGE_OPTIONAL_HEADER>(at + kOptionalHeaderOffset);
+    h.Optional64 = view.readZ<TImageOptionalHeader64>(at + kOptionalHeaderOffset);
+    return h;
 }
 
-IMAGE_OPTIONAL_HEADER TReadContext::OptionalHeader32() const {
-    if (NtHeaders < 0) return {};
-    return View.readZ<IMAGE_OPTIONAL_HEADER>(static_cast<std::uint64_t>(NtHeaders) + 24);
-}
+IMAGE_FILE_HEADER TReadContext::NtFileHeader() const { return Headers.File; }
 
-TImageOptionalHeader64 TReadContext::OptionalHeader64() const {
-    if (NtHeaders < 0) return {};
-    return View.readZ<TImageOptionalHeader64>(static_cast<std::uint64_t>(NtHeaders) + 24);
-}
+IMAGE_OPTIONAL_HEADER TReadContext::OptionalHeader32() const { return Headers.Optional32; }
+
+TImageOptionalHeader64 TReadContext::OptionalHeader64() const { return Headers.Optional64; }
 
 IMAGE_DATA_DIRECTORY TReadContext::GetDataDirectory(std::uint16_t Index) const {
-    if (NtHeaders < 0) return {};
-    const std::uint64_t at = static_cast<std::uint64_t>(NtHeaders) + 24 + (Is64 ? 112u : 96u) +
-                             8ull * Index;
-    return View.readZ<IMAGE_DATA_DIRECTORY>(at);
+    if (NtHeaders < 0 || Index >= IMAGE_NUMBEROF_DIRECTORY_ENTRIES) return {};
+    return Is64 ? Headers.Optional64.DataDirectory[Index] : Headers.Optional32.DataDirectory[Index];
 }
 
 std::uint64_t TReadContext::GetDirectoryData(std::uint16_t Index) const {

@@ -7,6 +7,7 @@
 // view: nothing is read through one without a range check (see core/ByteView.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,29 @@
 #include "core/TextStore.h"
 
 namespace vestrel {
+
+// The DOS, file and optional headers as the file holds them, copied once at open (bytes past
+// the end of the file read as zero, as the header dumps show them). The optional header is kept
+// in both layouts, read at the same place: the fields before ImageBase share their offsets, and
+// the layout that Magic names is the one that counts.
+struct TImageHeaders {
+    IMAGE_DOS_HEADER Dos{};
+    std::uint32_t NtSignature = 0;  // the 32 bits at the NT headers
+    IMAGE_FILE_HEADER File{};
+    IMAGE_OPTIONAL_HEADER Optional32{};
+    TImageOptionalHeader64 Optional64{};
+};
+// The headers of the file in `view`, the NT headers at file offset `nt` (-1: none, the file and
+// optional headers then read as zero).
+TImageHeaders ReadImageHeaders(ByteView view, std::int64_t nt);
+
+// Where the optional header's data directory starts, from the optional header's start.
+inline constexpr std::uint32_t DataDirectoryOffset(bool is64) {
+    return is64 ? offsetof(TImageOptionalHeader64, DataDirectory)
+                : offsetof(IMAGE_OPTIONAL_HEADER, DataDirectory);
+}
+// Where the optional header starts, from the NT headers' start.
+inline constexpr std::uint32_t kOptionalHeaderOffset = 4 + sizeof(IMAGE_FILE_HEADER);
 
 struct TReadContext {
     // The bytes of the open file (empty when none is open or it has been released).
@@ -41,6 +65,10 @@ struct TReadContext {
     // Texts of the compact lists: references into the file, or converted texts in one arena.
     // The store belongs to the results the decoders fill.
     TTextStore* Text = nullptr;
+    // The headers, read by ReadHeaderRecords once NtHeaders and Is64 are known.
+    TImageHeaders Headers;
+
+    void ReadHeaderRecords() { Headers = ReadImageHeaders(View, NtHeaders); }
 
     // Reads the section table into SectionTable and builds RvaIndex.
     void CacheSectionHeaders();

@@ -200,8 +200,13 @@ void TPEReader::Analyze() {
 
     // Only a PE image has NT headers; the NE and LE headers stand at the same offset.
     if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
+    FCtx.ReadHeaderRecords();
     vestrel::ReadHeaders(FCtx, FResults);
     FCtx.CacheSectionHeaders();
+    if (FCtx.HasPEHeaders()) {
+        FResults.LoadConfigRecord = vestrel::ReadLoadConfigRecord(FCtx);
+        FResults.TLSRecord = vestrel::ReadTLSRecord(FCtx);
+    }
     if (FCtx.IsPEImage())
         vestrel::CheckShape(FCtx, FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
                             FEntropyPrefix);

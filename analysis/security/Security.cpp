@@ -13,6 +13,9 @@
 //     unwind data, so the question does not arise there.
 #include "security/Security.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "security/Authenticode.h"
@@ -20,14 +23,6 @@
 namespace vestrel {
 
 namespace {
-
-// Field offsets of the load configuration (32-bit layout, 64-bit layout).
-struct LcOffsets {
-    std::uint32_t cookie, handlerTable, handlerCount, cfTable, cfCount, guardFlags;
-    std::uint32_t pointer;  // width of pointer-sized fields
-};
-constexpr LcOffsets kLc32{60, 64, 68, 80, 84, 88, 4};
-constexpr LcOffsets kLc64{88, 96, 104, 128, 136, 144, 8};
 
 // The image's data directory, or an empty one when it lies past NumberOfRvaAndSizes.
 IMAGE_DATA_DIRECTORY Directory(const TPEReader& r, std::uint16_t index) {
@@ -46,33 +41,34 @@ TSecurityItem NotApplicable(const char* name, std::string why) {
 
 }  // namespace
 
+// The fields are those of the load configuration record the reader copied at open.
 TLoadConfigSecurity ReadLoadConfigSecurity(const TPEReader& Reader) {
     TLoadConfigSecurity lc;
     const IMAGE_DATA_DIRECTORY dir = Directory(Reader, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
-    if (dir.Size == 0 || dir.VirtualAddress == 0) return lc;
-    const ByteView v = Reader.View();
-    const std::uint64_t at = Reader.GetDirectoryData(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
-    if (!v.contains(at, 4)) return lc;
+    const TLoadConfigRecord& record = Reader.LoadConfigRecord();
+    if (dir.Size == 0 || dir.VirtualAddress == 0 || !record.Present) return lc;
     lc.Present = true;
-    lc.Size = v.u32(at);
-    const std::uint64_t limit = std::min<std::uint64_t>(lc.Size, v.remaining(at));
-    const LcOffsets& o = Reader.Is64bit() ? kLc64 : kLc32;
-    auto has = [&](std::uint32_t offset, std::uint32_t width) {
-        return std::uint64_t{offset} + width <= limit;
+    lc.Size = record.Size;
+    const auto fill = [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        constexpr std::uint32_t ptr = sizeof(s.SecurityCookie);
+        if ((lc.HasSecurityCookie = record.Has(offsetof(S, SecurityCookie), ptr)))
+            lc.SecurityCookie = s.SecurityCookie;
+        if ((lc.HasSEHandlers = record.Has(offsetof(S, SEHandlerCount), ptr))) {
+            lc.SEHandlerTable = s.SEHandlerTable;
+            lc.SEHandlerCount = s.SEHandlerCount;
+        }
+        if ((lc.HasGuardFunctions = record.Has(offsetof(S, GuardCFFunctionCount), ptr))) {
+            lc.GuardCFFunctionTable = s.GuardCFFunctionTable;
+            lc.GuardCFFunctionCount = s.GuardCFFunctionCount;
+        }
+        if ((lc.HasGuardFlags = record.Has(offsetof(S, GuardFlags), sizeof(s.GuardFlags))))
+            lc.GuardFlags = s.GuardFlags;
     };
-    auto ptr = [&](std::uint32_t offset) {
-        return o.pointer == 8 ? v.u64(at + offset) : std::uint64_t{v.u32(at + offset)};
-    };
-    if ((lc.HasSecurityCookie = has(o.cookie, o.pointer))) lc.SecurityCookie = ptr(o.cookie);
-    if ((lc.HasSEHandlers = has(o.handlerCount, o.pointer))) {
-        lc.SEHandlerTable = ptr(o.handlerTable);
-        lc.SEHandlerCount = ptr(o.handlerCount);
-    }
-    if ((lc.HasGuardFunctions = has(o.cfCount, o.pointer))) {
-        lc.GuardCFFunctionTable = ptr(o.cfTable);
-        lc.GuardCFFunctionCount = ptr(o.cfCount);
-    }
-    if ((lc.HasGuardFlags = has(o.guardFlags, 4))) lc.GuardFlags = v.u32(at + o.guardFlags);
+    if (Reader.Is64bit())
+        fill(record.LC64);
+    else
+        fill(record.LC32);
     return lc;
 }
 

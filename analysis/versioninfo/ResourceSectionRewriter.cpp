@@ -2,6 +2,7 @@
 #include "versioninfo/ResourceSectionRewriter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,13 +11,12 @@
 #include "core/Format.h"
 #include "directories/ResourceWalk.h"
 #include "reader/Checksum.h"
+#include "reader/ReadContext.h"
 
 namespace vestrel {
 
 namespace {
 
-constexpr std::uint32_t kNameIsString = 0x80000000u;
-constexpr std::uint32_t kSubdirectory = 0x80000000u;
 constexpr std::uint32_t kSectionCharacteristics = 0x40000040u;  // initialised data, readable
 
 struct Layout {
@@ -36,21 +36,23 @@ std::uint64_t AlignUp(std::uint64_t v, std::uint64_t a) { return a ? (v + a - 1)
 bool ReadLayout(ByteView v, Layout& l, std::string& error) {
     if (v.z16(0) != IMAGE_DOS_SIGNATURE) return error = "not an executable (no MZ header)", false;
     const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-    if (lfanew < 0 || !v.contains(static_cast<std::uint64_t>(lfanew), 24 + 2) ||
-        v.z32(static_cast<std::uint64_t>(lfanew)) != IMAGE_NT_SIGNATURE)
+    if (lfanew < 0 || !v.contains(static_cast<std::uint64_t>(lfanew), sizeof(TImageNtHeaders)))
         return error = "not a PE image", false;
+    const TImageHeaders h = ReadImageHeaders(v, lfanew);
+    if (h.NtSignature != IMAGE_NT_SIGNATURE) return error = "not a PE image", false;
     l.nt = static_cast<std::uint64_t>(lfanew);
-    l.optional = l.nt + 24;
-    const std::uint16_t magic = v.z16(l.optional);
+    l.optional = l.nt + kOptionalHeaderOffset;
+    const std::uint16_t magic = h.Optional32.Magic;
     if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return error = "unknown optional header", false;
     l.is64 = magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    l.dataDirs = l.optional + (l.is64 ? 112 : 96);
-    l.dirCount = v.z32(l.optional + (l.is64 ? 108 : 92));
-    l.sectionAlignment = v.z32(l.optional + 32);
-    l.fileAlignment = v.z32(l.optional + 36);
-    l.sizeOfHeaders = v.z32(l.optional + 60);
-    l.sectionTable = l.optional + v.z16(l.nt + 20);
-    l.sectionCount = v.z16(l.nt + 6);
+    l.dataDirs = l.optional + DataDirectoryOffset(l.is64);
+    // The fields below share their offsets in both layouts, but for NumberOfRvaAndSizes.
+    l.dirCount = l.is64 ? h.Optional64.NumberOfRvaAndSizes : h.Optional32.NumberOfRvaAndSizes;
+    l.sectionAlignment = h.Optional32.SectionAlignment;
+    l.fileAlignment = h.Optional32.FileAlignment;
+    l.sizeOfHeaders = h.Optional32.SizeOfHeaders;
+    l.sectionTable = l.optional + h.File.SizeOfOptionalHeader;
+    l.sectionCount = h.File.NumberOfSections;
     if (l.dirCount <= IMAGE_DIRECTORY_ENTRY_RESOURCE || l.dataDirs + 8 * 5 > l.sectionTable)
         return error = "the optional header has no resource directory entry", false;
     if (!v.contains(l.sectionTable, 40ull * l.sectionCount)) return error = "the section table lies outside the file", false;
@@ -86,7 +88,7 @@ bool RvaToRaw(const Layout& l, ByteView v, std::uint32_t rva, std::uint64_t len,
 
 TResId EntryId(ByteView v, std::uint64_t root, std::uint32_t field) {
     TResId id;
-    if (!(field & kNameIsString)) {
+    if (!(field & IMAGE_RESOURCE_NAME_IS_STRING)) {
         id.Id = field & 0xFFFFu;
         return id;
     }
@@ -151,7 +153,7 @@ public:
         out_.assign(dataPos, 0);
 
         const auto field = [&](const TResId& id) -> std::uint32_t {
-            return id.IsName ? kNameIsString | static_cast<std::uint32_t>(stringAt[id.Name]) : id.Id;
+            return id.IsName ? IMAGE_RESOURCE_NAME_IS_STRING | static_cast<std::uint32_t>(stringAt[id.Name]) : id.Id;
         };
         for (const auto& [s, at] : stringAt) {
             Put16(at, static_cast<std::uint16_t>(s.size()));
@@ -165,7 +167,7 @@ public:
         std::size_t i = 0;
         for (const auto& [t, names] : tree_) {
             Put32(16 + 8 * i, field(t.id));
-            Put32(16 + 8 * i + 4, kSubdirectory | static_cast<std::uint32_t>(next));
+            Put32(16 + 8 * i + 4, IMAGE_RESOURCE_DATA_IS_DIRECTORY | static_cast<std::uint32_t>(next));
             typeDirs.push_back(next);
             next += Dir(names.size());
             ++i;
@@ -177,7 +179,7 @@ public:
             std::size_t ni = 0;
             for (const auto& [n, langs] : names) {
                 Put32(td + 16 + 8 * ni, field(n.id));
-                Put32(td + 16 + 8 * ni + 4, kSubdirectory | static_cast<std::uint32_t>(next));
+                Put32(td + 16 + 8 * ni + 4, IMAGE_RESOURCE_DATA_IS_DIRECTORY | static_cast<std::uint32_t>(next));
                 const std::uint64_t nd = next;
                 next += Dir(langs.size());
                 Header(nd, langs);
@@ -362,7 +364,8 @@ bool RewriteResource(ByteView image, const TResId& type, const TResId& name, con
     const auto putSection = [&](std::size_t i, const IMAGE_SECTION_HEADER& h) {
         std::memcpy(out.data() + l.sectionTable + 40 * i, &h, 40);
     };
-    const std::uint64_t sizeOfImageAt = l.optional + 56, initDataAt = l.optional + 8;
+    const std::uint64_t sizeOfImageAt = l.optional + offsetof(IMAGE_OPTIONAL_HEADER, SizeOfImage),
+                        initDataAt = l.optional + offsetof(IMAGE_OPTIONAL_HEADER, SizeOfInitializedData);
 
     std::uint32_t newRva = 0;
     std::vector<std::uint8_t> tree;
@@ -431,7 +434,7 @@ bool RewriteResource(ByteView image, const TResId& type, const TResId& name, con
         h.Characteristics = kSectionCharacteristics;
         std::memcpy(out.data() + headerAt, &h, 40);
         const std::uint16_t count = static_cast<std::uint16_t>(l.sectionCount + 1);
-        std::memcpy(out.data() + l.nt + 6, &count, 2);
+        std::memcpy(out.data() + l.nt + 4 + offsetof(IMAGE_FILE_HEADER, NumberOfSections), &count, 2);
         put32(initDataAt, static_cast<std::uint32_t>(get32(initDataAt) + raw));
         put32(sizeOfImageAt, static_cast<std::uint32_t>(AlignUp(va + treeSize, l.sectionAlignment)));
     }
@@ -446,7 +449,7 @@ bool RewriteResource(ByteView image, const TResId& type, const TResId& name, con
     out.insert(out.end(), overlay.begin(), overlay.end());
     if (certCut) result.CertificateTableCut = true;
 
-    const std::uint64_t checksumAt = l.optional + 64;
+    const std::uint64_t checksumAt = l.optional + offsetof(IMAGE_OPTIONAL_HEADER, CheckSum);
     put32(checksumAt, 0);
     put32(checksumAt, ComputePEChecksum({out.data(), out.size()}, checksumAt));
     result.Image = std::move(out);
