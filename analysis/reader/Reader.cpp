@@ -150,9 +150,7 @@ const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
          vestrel::ReadContainedUnits(r.FCtx, r.FResults, r.FOptions.ScanResources);
      }},
     {"Edition", nullptr,
-     [](TPEReader& r) {
-         r.FResults.GDAL = vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources);
-     }},
+     [](TPEReader& r) { vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources); }},
     {"Classes", &TReaderOptions::ScanClasses,
      [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
     {"Identification", nullptr,
