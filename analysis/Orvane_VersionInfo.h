@@ -155,6 +155,10 @@ public:
     // of the block read and its fixed information (zeros when none).
     const TStringVersionInfo& StringTables() const { return FVI; }
     const TResList& ResourceList() const { return FRL; }
+    // Why listing the version resources ended early, empty when it did not, and the file offset
+    // concerned (-1 when none); the resources listed before the fault stay in ResourceList().
+    const std::string& ResourceListError() const { return FListError; }
+    std::int64_t ResourceListErrorOffset() const { return FListErrorOffset; }
     std::uint32_t BlockSize() const { return FSize; }
     VS_FIXEDFILEINFO FixedInfo() const;
 
@@ -213,6 +217,8 @@ private:
     bool FValid = false;
     TStringVersionInfo FVI;
     TResList FRL;
+    std::string FListError;
+    std::int64_t FListErrorOffset = -1;
     bool FRMF = false;
     std::string FLastError;
     bool FDropSignature = false;

@@ -2,6 +2,8 @@
 // built with the data it put in, truncated blocks and markers from the PE builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/Format.h"
 #include "delphi/Edition.h"
 #include "delphi_images.h"
@@ -250,10 +252,12 @@ TEST(DelphiEdition, MarkersAndFolds) {
     EXPECT_EQ(vestrel::EditionName(vestrel::kNoEdition), "");
 }
 
-// The edition step runs outside the pipeline's guards: a resource directory that leaves the
-// file must not escape it, with or without the resource list.
-TEST(DelphiEdition, BrokenResourceDirectoryGivesNoEdition) {
+// A resource directory that leaves the file: no edition, and the rest of the file stays. With
+// the resource list the Resources step says why; without it the edition step walks the
+// directory itself, and its guard records why it stopped under its own name.
+TEST(DelphiEdition, BrokenResourceDirectoryGivesNoEditionAndAWarning) {
     for (const bool scan : {true, false}) {
+        SCOPED_TRACE(scan ? "with the resource list" : "without the resource list");
         TPEReader r;
         r.SetScanResources(scan);
         auto pe = vtest::ResourceImage({{10, "DVCLAL", 1033, std::vector<std::uint8_t>(16, 0)}});
@@ -261,6 +265,17 @@ TEST(DelphiEdition, BrokenResourceDirectoryGivesNoEdition) {
         vtest::OpenBytes(r, pe.build());
         EXPECT_TRUE(r.Valid());
         EXPECT_EQ(r.GDAL(), vestrel::kNoEdition);
+        EXPECT_EQ(r.SectionCount(), 2);
+        std::vector<std::string> sources;
+        for (const auto& w : r.Warnings()) {
+            sources.push_back(w.Source);
+            EXPECT_FALSE(w.Text.empty()) << w.Source;
+        }
+        const auto has = [&](const char* s) {
+            return std::find(sources.begin(), sources.end(), s) != sources.end();
+        };
+        EXPECT_EQ(has("Resources"), scan) << testing::PrintToString(sources);
+        EXPECT_EQ(has("Edition"), !scan) << testing::PrintToString(sources);
     }
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 TEST(Regressions, EveryKeptInputEndsCleanly) {
     const std::filesystem::path dir = std::filesystem::path(VESTREL_FIXTURES) / ".." / "regressions";
+    // A missing or emptied folder would replay nothing and pass: both are failures.
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " is not a folder";
     int replayed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".bin") continue;
@@ -35,6 +37,7 @@ TEST(Regressions, EveryKeptInputEndsCleanly) {
         ++replayed;
     }
     RecordProperty("replayed", replayed);
+    EXPECT_GT(replayed, 0) << "no .bin input in " << dir;
 }
 
 }  // namespace

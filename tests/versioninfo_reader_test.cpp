@@ -2,7 +2,10 @@
 // windres-built fixtures (tests/fixtures/src/version) read through the reader's pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Orvane_PE.h"
+#include "delphi_images.h"
 #include "test_util.h"
 #include "version_blocks.h"
 #include "versioninfo/VersionBlockReader.h"
@@ -255,6 +258,46 @@ TEST(VersionFixtures, FilesWithoutVersionResource) {
         EXPECT_EQ(vi.CompanyName(), "");
         EXPECT_EQ(vi.ResourceLanguage(), TTranslation{});
     }
+}
+
+// A fault in the resource tree after the first version resource: the walk ends there, the
+// resource listed before it is read as usual, and the reader's warnings say why the list ended.
+TEST(VersionFixtures, FaultInTheListIsAWarning) {
+    const auto block = VerRoot(VerFixed(0x00020003, 0x00040005),
+                               {VerStringFileInfo({VerTable(u"040904B0", {VerString(u"CompanyName", u"Kept")})})});
+    auto bytes = vtest::ResourceImage({{16, "1", 1033, block}, {16, "2", 1033, block}}).build();
+    // .rsrc lies at file offset 0x600: root -> type 16 -> its second name -> that name's one
+    // leaf entry, whose data-entry offset is sent far past the end of the file.
+    constexpr std::size_t rsrc = 0x600;
+    const std::uint32_t typeDir = vtest::get32(bytes, rsrc + 16 + 4) & 0x7FFFFFFFu;
+    const std::uint32_t nameDir = vtest::get32(bytes, rsrc + typeDir + 16 + 8 + 4) & 0x7FFFFFFFu;
+    vtest::put32(bytes, rsrc + nameDir + 16 + 4, 0x7FFFFFF0u);
+
+    TPEReader reader;
+    vtest::OpenBytes(reader, bytes);
+    ASSERT_TRUE(reader.Valid());
+    const TVersionInformation* vi = reader.VersionInfo();
+    ASSERT_NE(vi, nullptr);
+    ASSERT_EQ(vi->ResourceList().size(), 1u);
+    EXPECT_EQ(vi->ResourceList()[0].Name, "1");
+    EXPECT_TRUE(vi->Valid());
+    EXPECT_EQ(vi->FileVersionNumber(), (TVersionNumber{2, 3, 4, 5}));
+    EXPECT_EQ(vi->CompanyName(), "Kept");
+    EXPECT_FALSE(vi->ResourceListError().empty());
+
+    const auto it = std::find_if(reader.Warnings().begin(), reader.Warnings().end(),
+                                 [](const TWarning& w) { return w.Source == "VersionInfo"; });
+    ASSERT_NE(it, reader.Warnings().end()) << testing::PrintToString(reader.Warnings().size());
+    EXPECT_EQ(it->Text, vi->ResourceListError());
+    EXPECT_EQ(it->Offset, vi->ResourceListErrorOffset());
+    EXPECT_EQ(reader.SectionCount(), 2);
+
+    // An intact tree lists both and warns of nothing.
+    TPEReader whole;
+    vtest::OpenBytes(whole, vtest::ResourceImage({{16, "1", 1033, block}, {16, "2", 1033, block}}).build());
+    EXPECT_EQ(whole.VersionInfo()->ResourceList().size(), 2u);
+    EXPECT_TRUE(whole.VersionInfo()->ResourceListError().empty());
+    EXPECT_TRUE(whole.Warnings().empty());
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -22,10 +21,8 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "ListBox.h"
@@ -366,65 +363,6 @@ void Twnd_pe_Main::ClearDetailViews() {
     FuncBox->Clear();
     CVList->Clear();
     Memo->clear();
-}
-
-// ---- screenshots -----------------------------------------------------------------------------
-
-QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& prefix) {
-    FGrabbing = true;
-    const struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{FGrabbing};
-    QStringList written;
-    QDir().mkpath(dir);
-    int n = 0;
-    const auto grab = [&](const QString& what) {
-        QApplication::processEvents();
-        const QString path = QDir(dir).filePath(
-            QStringLiteral("%1-%2-%3.png").arg(prefix).arg(n++, 2, 10, QLatin1Char('0')).arg(what));
-        if (this->grab().save(path)) written << path;
-    };
-    if (!ClientPanel->isVisible()) {
-        grab(QStringLiteral("empty"));
-        return written;
-    }
-    for (int i = 0; i < pc->count(); ++i) {
-        if (!pc->isTabVisible(i)) continue;
-        pc->setCurrentIndex(i);
-        const QString name = pc->tabText(i).trimmed().replace(QLatin1Char(' '), QLatin1Char('_'));
-        QWidget* page = pc->widget(i);
-        if (page == tsHdr) {
-            for (int t = 0; t < tsHeader->count(); ++t) {
-                tsHeader->setCurrentIndex(t);
-                grab(name + QLatin1Char('_') + tsHeader->tabText(t).trimmed());
-            }
-            tsHeader->setCurrentIndex(1);
-            continue;
-        }
-        if (page == tsImp && ImportBox->Count() > 0) ImportBox->SelectRow(0);
-        if (page == tsDebug && DebugList->RowCount() > 0)
-            DebugList->setCurrentIndex(DebugList->model()->index(0, 0));
-        if (page == tsForms && FormBox->Count() > 0) FormBox->SelectRow(0);
-        if (page == tsNETMD && MDTree->topLevelItemCount() > 0)
-            MDTree->topLevelItem(0)->setExpanded(true);
-        if (page == tsRes) {
-            // One picture per kind of view: the first item of each type, of the first 40 types
-            // (a crafted file can declare thousands).
-            grab(name);
-            for (int t = 0; t < std::min(ResModel->rowCount(), 40); ++t) {
-                const QModelIndex type = ResModel->index(t, 0);
-                if (ResModel->rowCount(type) == 0) continue;
-                ResTree->expand(type);
-                ResTree->setCurrentIndex(ResModel->index(0, 0, type));
-                grab(name + QLatin1Char('_') +
-                     type.data().toString().remove(QLatin1Char('"')).replace(QLatin1Char(' '), QLatin1Char('_')));
-            }
-            continue;
-        }
-        grab(name);
-    }
-    return written;
 }
 
 }  // namespace vestrel::viewer

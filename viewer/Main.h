@@ -95,7 +95,8 @@ public:
     double LastLoadMs() const { return FLoadMs; }
     double LastDisplayMs() const { return FDisplayMs; }
 
-    // Saves a picture of every visible tab (and header sub-tab) as DIR/PREFIX-NN-name.png.
+    // Saves a picture of every visible tab (and header sub-tab) as DIR/PREFIX-NN-name.png
+    // (Screenshots.cpp).
     QStringList SaveScreenshots(const QString& dir, const QString& prefix);
 
     // ---- controls ------------------------------------------------------------------------

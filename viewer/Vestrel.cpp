@@ -1,11 +1,9 @@
 // The program: the application object, the main window and the event loop.
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
-#include <QTimer>
-#include <cstdio>
 
 #include "Main.h"
+#include "Screenshots.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -22,16 +20,6 @@ int main(int argc, char* argv[]) {
     window.show();
 
     // For reviews: VESTREL_SCREENSHOTS=DIR saves a picture of every visible tab and quits.
-    const QString shots = qEnvironmentVariable("VESTREL_SCREENSHOTS");
-    if (!shots.isEmpty()) {
-        QTimer::singleShot(200, &window, [&window, shots, arguments] {
-            const QString prefix = arguments.isEmpty()
-                                       ? QStringLiteral("empty")
-                                       : QFileInfo(arguments.first()).fileName();
-            for (const QString& path : window.SaveScreenshots(shots, prefix))
-                std::printf("%s\n", qPrintable(path));
-            window.close();
-        });
-    }
+    vestrel::viewer::TakeScreenshotsOnRequest(window, arguments);
     return QApplication::exec();
 }

@@ -90,17 +90,15 @@ void ReadContainedUnits(const TReadContext& ctx, TReaderResults& r, bool scanned
     block.Contains([&](std::string_view name) { r.Units.push_back(NameRef(*ctx.Text, ctx.View, name)); });
 }
 
-std::uint32_t ReadGDAL(const TReadContext& ctx, const TReaderResults& r, bool scannedResources) {
-    // Runs outside the pipeline's guards: nothing may leave this function.
-    try {
-        TResourceItem item;
-        if (!FindRCDataItem(ctx, r, scannedResources, "DVCLAL", item)) return kNoEdition;
-        const ByteView d = ResourceBytes(ctx, item);
-        if (d.size() < 16) return kNoEdition;
-        return EditionFromMarker(d.u32(0), d.u32(4), d.u32(8), d.u32(12));
-    } catch (...) {
-        return kNoEdition;
-    }
+void ReadGDAL(const TReadContext& ctx, TReaderResults& r, bool scannedResources) {
+    // No edition until the marker is read: a resource directory that leaves the file ends this
+    // step in the pipeline's guard, which records why in the warnings list.
+    r.GDAL = kNoEdition;
+    TResourceItem item;
+    if (!FindRCDataItem(ctx, r, scannedResources, "DVCLAL", item)) return;
+    const ByteView d = ResourceBytes(ctx, item);
+    if (d.size() < 16) return;
+    r.GDAL = EditionFromMarker(d.u32(0), d.u32(4), d.u32(8), d.u32(12));
 }
 
 }  // namespace vestrel

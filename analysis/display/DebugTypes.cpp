@@ -9,18 +9,6 @@ namespace vestrel {
 
 namespace {
 
-struct TDebugTypeRow {
-    std::uint32_t Typ;
-    const char* Name;
-};
-
-constexpr TDebugTypeRow kDebugTypes[] = {
-    {1, "COFF"},       {2, "CODEVIEW"},    {3, "FPO"},    {4, "MISC"},
-    {5, "EXCEPTION"},  {6, "FIXUP"},       {9, "BORLAND"}, {10, "RESERVED10"},
-    {11, "CLSID"},     {12, "VC_FEATURE"}, {13, "POGO"},  {14, "ILCTG"},
-    {15, "MPX"},       {16, "REPRO"},      {20, "EXTDLLCHARACTERISTICS"},
-};
-
 TDebugPayloadField Number(std::string_view title, std::string_view key, std::uint64_t v,
                           bool inViewer = false) {
     return {title, key, inViewer, TRawValue(v), std::to_string(v)};
@@ -40,12 +28,6 @@ std::string GuidText(const std::uint8_t (&g)[16]) {
     auto le16 = [&](int o) { return static_cast<std::uint32_t>(g[o] | g[o + 1] << 8); };
     return Fmt("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", le32(0), le16(4), le16(6),
                g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
-}
-
-std::string DebugTypeName(std::uint32_t typ) {
-    for (const auto& row : kDebugTypes)
-        if (row.Typ == typ) return row.Name;
-    return Fmt("unknown 0x%8.8X", typ);
 }
 
 TDebugPayload DebugPayload(const TDebugItem& d) {

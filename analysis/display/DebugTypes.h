@@ -1,6 +1,7 @@
-// The kinds of debug entries: their names and what each kind's payload shows. This is the one
-// place that tells the debug types apart after decoding; the viewer's detail list, the readable
-// summary and the JSON report all take the payload from here.
+// The kinds of debug entries: what each kind's payload shows (their names come with the decoded
+// entry, from directories/Debug.cpp). This is the one place that tells the debug types apart
+// after decoding; the viewer's detail list, the readable summary and the JSON report all take
+// the payload from here.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,6 @@ inline constexpr std::uint32_t kDebugMisc = 4;
 inline constexpr std::uint32_t kDebugVcFeature = 12;
 inline constexpr std::uint32_t kDebugPogo = 13;
 inline constexpr std::uint32_t kDebugExtDllCharacteristics = 20;
-
-// "COFF", "CODEVIEW", ..., or "unknown 0x%8.8X" for a type without a name.
-std::string DebugTypeName(std::uint32_t typ);
 
 struct TDebugPayloadField {
     std::string_view Title;    // the viewer's detail caption ("Signature", "Age", "PDB Filename",

@@ -53,8 +53,8 @@ void ReadCertificates(const TReadContext& ctx, TReaderResults& r, bool onlyPrese
 void ReadPackageDescription(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
 void ReadRequiredPackages(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
 void ReadContainedUnits(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
-// The edition marker; kNoEdition when there is none. Never throws.
-std::uint32_t ReadGDAL(const TReadContext& ctx, const TReaderResults& r, bool scannedResources);
+// The edition marker into r.GDAL; kNoEdition when there is none or it cannot be read.
+void ReadGDAL(const TReadContext& ctx, TReaderResults& r, bool scannedResources);
 // delphi/Classes.cpp: class references of 32-bit packages.
 void ReadClasses(const TReadContext& ctx, TReaderResults& r);
 

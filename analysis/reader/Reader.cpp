@@ -150,9 +150,7 @@ const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
          vestrel::ReadContainedUnits(r.FCtx, r.FResults, r.FOptions.ScanResources);
      }},
     {"Edition", nullptr,
-     [](TPEReader& r) {
-         r.FResults.GDAL = vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources);
-     }},
+     [](TPEReader& r) { vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources); }},
     {"Classes", &TReaderOptions::ScanClasses,
      [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
     {"Identification", nullptr,
@@ -183,6 +181,9 @@ void TPEReader::Analyze() {
         const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
         if (lfanew < FResults.MappedSize) {
             FVI->SetFileName(FFilename);
+            // A fault in the resource tree ends the version resources' list; the reader says so.
+            if (!FVI->ResourceListError().empty())
+                AddWarning("VersionInfo", FVI->ResourceListErrorOffset(), FVI->ResourceListError());
             if (lfanew >= 0) {
                 FCtx.NtHeaders = lfanew;
                 const auto nt = static_cast<std::uint64_t>(lfanew);

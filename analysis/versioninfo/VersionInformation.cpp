@@ -68,6 +68,8 @@ void TVersionInformation::ClearData() {
     FFVN = FPVN = {};
     FVI.clear();
     FRL.clear();
+    FListError.clear();
+    FListErrorOffset = -1;
 }
 
 void TVersionInformation::ReadVersionData() {
@@ -85,7 +87,10 @@ void TVersionInformation::ReadVersionData() {
             return;
         }
     }
-    const std::vector<TVersionResource> list = ListVersionResources(image);
+    const TVersionResources found = ListVersionResources(image);
+    FListError = found.Error;
+    FListErrorOffset = found.ErrorOffset;
+    const std::vector<TVersionResource>& list = found.Items;
     for (const TVersionResource& r : list) FRL.push_back(r.Item);
     const int chosen = ChooseVersionResource(list);
     if (chosen < 0) return;

@@ -23,11 +23,12 @@ std::uint32_t LangNumber(const std::string& text) {
 
 }  // namespace
 
-std::vector<TVersionResource> ListVersionResources(ByteView image) {
-    std::vector<TVersionResource> out;
-    if (image.z16(0) != IMAGE_DOS_SIGNATURE) return out;
+TVersionResources ListVersionResources(ByteView image) {
+    TVersionResources list;
+    std::vector<TVersionResource>& out = list.Items;
+    if (image.z16(0) != IMAGE_DOS_SIGNATURE) return list;
     const auto lfanew = static_cast<std::int32_t>(image.z32(0x3C));
-    if (lfanew < 0 || static_cast<std::uint64_t>(lfanew) >= image.size()) return out;
+    if (lfanew < 0 || static_cast<std::uint64_t>(lfanew) >= image.size()) return list;
     const auto nt = static_cast<std::uint64_t>(lfanew);
     const bool is64 = image.z16(nt + 24) == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     // The section table starts right after the optional header, as the loader finds it.
@@ -35,7 +36,7 @@ std::vector<TVersionResource> ListVersionResources(ByteView image) {
     const std::uint16_t count = image.z16(nt + 6);
     const std::uint64_t dir = nt + 24 + (is64 ? 112 : 96) + 8 * IMAGE_DIRECTORY_ENTRY_RESOURCE;
     const std::uint32_t rva = image.z32(dir);
-    if (image.z32(dir + 4) == 0) return out;
+    if (image.z32(dir + 4) == 0) return list;
 
     // An RVA inside a section (by its virtual size, the first such section) maps to its raw
     // data; any other RVA is taken as a file offset.
@@ -63,10 +64,12 @@ std::vector<TVersionResource> ListVersionResources(ByteView image) {
                 return true;
             },
             RT_VERSION);
-    } catch (const EDecodeError&) {
-        // The walk ends at the fault; the resources found so far stay.
+    } catch (const EDecodeError& e) {
+        // The walk ends at the fault; the resources found so far stay, and the fault is told.
+        list.Error = e.what();
+        list.ErrorOffset = e.Offset();
     }
-    return out;
+    return list;
 }
 
 int ChooseVersionResource(const std::vector<TVersionResource>& list) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Orvane_VersionInfo.h"
@@ -17,8 +18,16 @@ struct TVersionResource {
     std::uint64_t DataOffset = 0;  // file offset of the resource's bytes
 };
 
+struct TVersionResources {
+    std::vector<TVersionResource> Items;  // in tree order
+    // Why the walk ended early (empty when it did not) and the file offset concerned (-1 when
+    // none); the resources found before the fault stay in Items.
+    std::string Error;
+    std::int64_t ErrorOffset = -1;
+};
+
 // Every version resource in tree order. A fault ends the walk; what was found stays.
-std::vector<TVersionResource> ListVersionResources(ByteView image);
+TVersionResources ListVersionResources(ByteView image);
 
 // The index of the block to read, or -1 when there is no resource named 1.
 int ChooseVersionResource(const std::vector<TVersionResource>& list);

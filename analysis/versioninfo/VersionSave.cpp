@@ -93,7 +93,7 @@ void CheckWritten(const std::string& path, const TResourceRewrite& plan, std::ui
     for (std::size_t i = 0; i < want.size(); ++i)
         if (!SameResource(want[i], now[i])) throw SaveFailure("a resource of the written file differs from what was meant");
     const TVersionBlockData wanted = ReadVersionBlock({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
-    for (const TVersionResource& r : ListVersionResources(v)) {
+    for (const TVersionResource& r : ListVersionResources(v).Items) {
         if (r.NameId != 1 || r.LangId != lang) continue;
         if (r.Item.RawDataSize != block.size() || !v.contains(r.DataOffset, block.size()))
             throw SaveFailure("the written version resource has another size");

@@ -1,4 +1,5 @@
-// Batch analysis: a walk, N workers and one writer.
+// Batch analysis: a walk, N workers and one writer. This file is the scheduler; the walk is in
+// BatchWalk.cpp and the output side in BatchPrinter.cpp.
 //
 // The walk runs on its own thread and hands numbered entries to a bounded queue. Each worker
 // takes the next entry, analyses that one file with its own reader and writes the document into
@@ -10,19 +11,13 @@
 // analysis and the output take turns.
 #include "Batch.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -31,100 +26,19 @@
 #include <utility>
 #include <vector>
 
+#include "BatchInternal.h"
 #include "Orvane_PE.h"
-#include "core/Format.h"
 
 namespace vestrel::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::string KindText(mode_t mode) {
-    if (S_ISFIFO(mode)) return "not a regular file (FIFO)";
-    if (S_ISSOCK(mode)) return "not a regular file (socket)";
-    if (S_ISCHR(mode)) return "not a regular file (character device)";
-    if (S_ISBLK(mode)) return "not a regular file (block device)";
-    return "not a regular file";
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-class Walker {
-public:
-    explicit Walker(const std::function<bool(WalkEntry&&)>& emit) : emit_(emit) {}
-
-    bool Root(const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return Error(path, std::strerror(errno));
-        return Entry(path, st);
-    }
-
-private:
-    using DevIno = std::pair<dev_t, ino_t>;
-
-    bool Error(const std::string& path, std::string text) {
-        return emit_(WalkEntry{path, std::move(text)});
-    }
-
-    bool Entry(const std::string& path, const struct stat& st) {
-        if (S_ISREG(st.st_mode)) return emit_(WalkEntry{path, {}});
-        if (S_ISDIR(st.st_mode)) return Folder(path, st);
-        return Error(path, KindText(st.st_mode));
-    }
-
-    bool Folder(const std::string& path, const struct stat& st) {
-        const DevIno id{st.st_dev, st.st_ino};
-        // A link back to a folder on the current path would be walked for ever.
-        if (ancestors_.count(id)) return Error(path, "symbolic link loop: folder already being walked");
-        std::vector<std::string> names;
-        {
-            DIR* d = ::opendir(path.c_str());
-            if (!d) return Error(path, std::strerror(errno));
-            errno = 0;
-            while (const dirent* e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.emplace_back(e->d_name);
-                errno = 0;
-            }
-            const int readError = errno;
-            ::closedir(d);  // no descriptor stays open while sub-folders are walked
-            if (readError != 0) {
-                if (!Error(path, std::strerror(readError))) return false;
-            }
-        }
-        std::sort(names.begin(), names.end());
-        ancestors_.insert(id);
-        bool go = true;
-        for (const auto& name : names) {
-            const std::string child = Join(path, name);
-            struct stat cs {};
-            go = ::stat(child.c_str(), &cs) == 0 ? Entry(child, cs)
-                                                 : Error(child, std::strerror(errno));
-            if (!go) break;
-        }
-        ancestors_.erase(id);
-        return go;
-    }
-
-    const std::function<bool(WalkEntry&&)>& emit_;
-    std::set<DevIno> ancestors_;
-};
+using batch::Done;
+using batch::Printer;
 
 struct Job {
     std::uint64_t seq = 0;
     WalkEntry entry;
-};
-
-struct Done {
-    std::vector<std::string> pieces;  // the document, or
-    std::string document;             // an error document
-    bool failed = false;
-    bool streamed = false;  // the document went out as it was made; only its line end is left
-    std::uint64_t bytes = 0;
 };
 
 // What the walk thread, the workers and the writer share; one lock.
@@ -263,79 +177,6 @@ void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {
         s.docReady.notify_one();
     }
 }
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-}  // namespace
-
-void WalkPaths(const std::vector<std::string>& paths,
-               const std::function<bool(WalkEntry&&)>& emit) {
-    Walker walker(emit);
-    for (const auto& p : paths)
-        if (!walker.Root(p)) return;
-}
-
-std::string ErrorDocument(const std::string& path, const std::string& error) {
-    return Json{{"FileName", path}, {"Error", error}}.dump(-1, ' ', false,
-                                                           Json::error_handler_t::replace);
-}
-
-namespace {
-
-// The output side: finished documents in walk order, the counts and the progress line.
-class Printer {
-public:
-    Printer(std::ostream& out, std::ostream& err, bool progress)
-        : out_(out), err_(err), progress_(progress) {}
-
-    // Prints one document; false once the output has failed.
-    bool Put(const Done& d, std::uint64_t total, bool walking) {
-        if (d.streamed) out_ << '\n';
-        for (const std::string& piece : d.pieces)
-            out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (!d.streamed || d.failed) out_ << d.document << '\n';
-        if (!out_) return false;
-        ++written_;
-        bytes_ += d.bytes;
-        if (d.failed) ++failed_;
-        if (progress_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress_ >= std::chrono::milliseconds(200)) {
-                lastProgress_ = now;
-                const double t = std::max(Seconds(start_), 1e-9);
-                err_ << Fmt("\r%u/%u%s files, %.1f files/s, %.1f MiB/s\x1b[K", written_, total,
-                            walking ? "+" : "", static_cast<double>(written_) / t,
-                            static_cast<double>(bytes_) / 1048576.0 / t)
-                     << std::flush;
-                progressShown_ = true;
-            }
-        }
-        return true;
-    }
-
-    int Finish() {
-        out_.flush();
-        const double t = std::max(Seconds(start_), 1e-9);
-        if (progressShown_) err_ << "\r\x1b[K";
-        err_ << Fmt("vestrel-cli: %u file(s), %u with an error, %.1f MiB in %.2f s (%.1f files/s, "
-                    "%.1f MiB/s)\n",
-                    written_, failed_, static_cast<double>(bytes_) / 1048576.0, t,
-                    static_cast<double>(written_) / t, static_cast<double>(bytes_) / 1048576.0 / t);
-        // A failed write ended the run early; the caller reports why (a closed pipe quietly).
-        return failed_ != 0 ? 1 : 0;
-    }
-
-private:
-    std::ostream& out_;
-    std::ostream& err_;
-    const bool progress_;
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastProgress_ = start_;
-    std::uint64_t written_ = 0, failed_ = 0, bytes_ = 0;
-    bool progressShown_ = false;
-};
 
 }  // namespace
 
