@@ -18,8 +18,8 @@
 #include "Command.h"
 #include "Extract.h"
 #include "core/Format.h"
-#include "resources/IconGroups.h"
 #include "resources/ResourceDecoders.h"
+#include "resources/ResourceKind.h"
 
 namespace vestrel::cli {
 
@@ -72,24 +72,6 @@ std::string JoinLines(const TStringList& lines) {
         text += '\n';
     }
     return text;
-}
-
-// A device-independent bitmap header of a known size and bit depth; the BMP conversion itself
-// takes any bytes, which would make a file no viewer opens.
-bool LooksLikeBitmap(const TResourceRawStream& s) {
-    const ByteView v = s.Memory();
-    if (!v.contains(0, 16)) return false;
-    const std::uint32_t size = v.u32(0);
-    std::uint16_t bits = 0;
-    if (size == 12) {
-        bits = v.u16(10);
-    } else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 ||
-               size == 108 || size == 124) {
-        bits = v.u16(14);
-    } else {
-        return false;
-    }
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 // The same file, whatever the spelling of its path.
@@ -220,23 +202,14 @@ int ResourceCommand::Run(const Invocation& inv) {
             break;
         }
         case ViewAs::Image: {
-            std::vector<std::uint8_t> picture;
             try {
-                if (item.Typ == 1 || item.Typ == 3) {
-                    IconResourceToStream(fileView, item, picture);
-                } else if (IsIconGroup(item)) {
-                    IconGroupToStream(reader, item, picture);
-                } else {
-                    if (!LooksLikeBitmap(TResourceRawStream(fileView, item)))
-                        throw EDecodeError("no bitmap header");
-                    BitmapResourceToStream(fileView, item, picture);
-                }
+                const TResourcePicture picture = ResourcePicture(reader, item);
+                output.assign(picture.Bytes.begin(), picture.Bytes.end());
             } catch (const std::exception& e) {
                 err << "vestrel-cli: resource " << index << " is not a picture: " << e.what()
                           << '\n';
                 return kExitInvalid;
             }
-            output.assign(picture.begin(), picture.end());
             break;
         }
     }
