@@ -18,6 +18,7 @@
 #include "Command.h"
 #include "Extract.h"
 #include "core/Format.h"
+#include "display/DisplayTable.h"
 #include "resources/ResourceDecoders.h"
 #include "resources/ResourceKind.h"
 
@@ -45,14 +46,21 @@ std::optional<std::int64_t> ParseIndex(const std::string& s) {
     return v;
 }
 
+// The columns are the rows of the resource page's property table (the size without its unit).
 void ListResources(const TPEReader& r, std::ostream& out) {
     out << Fmt("%5s  %-14s  %-20s  %-6s  %8s  %-10s  %-10s  %10s  %s\n", "Index", "Type", "Name",
                "Lang", "CodePage", "RVA", "Offset", "Size", "Entropy");
     for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const TResourceItem& e = r.Resources(i);
-        out << Fmt("%5d  %-14s  %-20s  %-6s  %8u  0x%8.8X  0x%8.8X  %10u  %s\n", i, e.TypeName,
-                   e.Name, e.Lang, e.CodePage, e.RawDataOffset, e.Offset, e.RawDataSize,
-                   EntropyText(e.Entropy));
+        const auto p = MakeResourcePropertyTable(r.Resources(i));
+        const auto row = [&p](std::string_view property) {
+            int at = 0;
+            while (at + 1 < p->RowCount() && p->Text(at, 0) != property) ++at;
+            return at;
+        };
+        const auto text = [&](std::string_view property) { return p->Text(row(property), 1); };
+        out << Fmt("%5d  %-14s  %-20s  %-6s  %8s  %-10s  %-10s  %10u  %s\n", i, text("Type"),
+                   text("Name"), text("Language"), text("Code page"), text("RVA"), text("Offset"),
+                   std::get<std::uint64_t>(p->Raw(row("Size"), 1)), text("Entropy"));
     }
     out << Fmt("%d resource(s), %d B\n", r.ResourceCount(), r.TotalResourceSize());
 }

@@ -23,7 +23,7 @@
 #include "ResourceImages.h"
 #include "ResourceTreeModel.h"
 #include "WaitCursor.h"
-#include "core/Format.h"
+#include "display/DisplayTable.h"
 #include "resources/ResourceDecoders.h"
 #include "resources/ResourceKind.h"
 
@@ -234,16 +234,7 @@ void Twnd_pe_Main::DisplayResProps(const QModelIndex& node) {
 }
 
 void Twnd_pe_Main::DisplayResProps(const TResourceItem& item) {
-    auto rows = MakePropertyTable(100, 300);
-    rows->AddRow({"Name", item.Name});
-    rows->AddRow({"Type", item.TypeName});
-    rows->AddRow({"Language", item.Lang});
-    rows->AddRow({"Code page", Fmt("%u", item.CodePage)});
-    rows->AddRow({"RVA", Fmt("0x%8.8X", item.RawDataOffset)});
-    rows->AddRow({"Offset", Fmt("0x%8.8X", item.Offset)});
-    rows->AddRow({"Size", Fmt("%u B", item.RawDataSize)});
-    rows->AddRow({"Entropy", Fmt("%1.3f", item.Entropy)});
-    ResPropList->SetTable(std::move(rows));
+    ResPropList->SetTable(MakeResourcePropertyTable(item));
 }
 
 // The default view by type; bitmaps and script-like resources of a packed file are usually
