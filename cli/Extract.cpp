@@ -10,8 +10,8 @@
 
 #include "core/Format.h"
 #include "core/Text.h"
-#include "resources/IconGroups.h"
-#include "resources/ResourceDecoders.h"
+#include "resources/ResourceKind.h"
+#include "resources/ResourceStream.h"
 
 namespace vestrel::cli {
 
@@ -50,20 +50,6 @@ bool TypeMatches(const TResourceItem& item, const std::string& type) {
     return SameTextAscii(item.TypeName, "\"" + Unquote(type) + "\"");
 }
 
-// A device-independent bitmap header of a known size and bit depth.
-bool LooksLikeBitmap(ByteView v) {
-    if (!v.contains(0, 16)) return false;
-    const std::uint32_t size = v.u32(0);
-    std::uint16_t bits = 0;
-    if (size == 12) bits = v.u16(10);
-    else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
-             size == 124)
-        bits = v.u16(14);
-    else
-        return false;
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 std::string FilePart(std::string_view text) {
     std::string out;
     for (char c : Unquote(std::string(text))) {
@@ -73,50 +59,6 @@ std::string FilePart(std::string_view text) {
         if (out.size() == 64) break;  // names can be 32,767 characters; file names cannot
     }
     return out.empty() ? std::string("_") : out;
-}
-
-struct Content {
-    std::string extension;
-    std::string bytes;
-};
-
-std::string TextFile(const TStringList& lines) {
-    std::string text;
-    for (const auto& l : lines) {
-        text += l;
-        text += "\r\n";
-    }
-    return text;
-}
-
-Content Decode(const TPEReader& reader, const TResourceItem& item) {
-    const ByteView file = reader.View();
-    const TResourceRawStream stream(file, item);
-    std::vector<std::uint8_t> picture;
-    switch (item.Typ) {
-        case kResourceGroupCursor:
-        case kResourceGroupIcon:
-            IconGroupToStream(reader, item, picture);
-            return {item.Typ == kResourceGroupIcon ? ".ico" : ".cur",
-                    std::string(picture.begin(), picture.end())};
-        case 1:
-        case 3:
-            IconResourceToStream(file, item, picture);
-            return {item.Typ == 3 ? ".ico" : ".cur", std::string(picture.begin(), picture.end())};
-        case 2:
-            if (!LooksLikeBitmap(stream.Memory())) throw EDecodeError("no bitmap header");
-            BitmapResourceToStream(file, item, picture);
-            return {".bmp", std::string(picture.begin(), picture.end())};
-        case 4: case 5: case 6: case 9: case 11: {
-            TStringList lines;
-            ResourceItemToText(file, item, lines);
-            return {".txt", TextFile(lines)};
-        }
-        case 23: case 24: case 125:
-            return {".txt", std::string(stream.Bytes())};
-        default:
-            return {".bin", std::string(stream.Bytes())};
-    }
 }
 
 }  // namespace
@@ -165,13 +107,13 @@ int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& ou
     int status = 0;
     for (std::int32_t i = 0; i < reader.ResourceCount(); ++i) {
         const TResourceItem& item = reader.Resources(i);
-        Content content;
+        TResourceFile content;
         try {
-            content = Decode(reader, item);
+            content = ResourceFile(reader, item);
         } catch (const std::exception& e) {
             err << Fmt("vestrel-cli: resource %d (%s/%s/%s) written as its bytes: %s\n", i,
                        item.TypeName, item.Name, item.Lang, e.what());
-            content = {".bin", std::string(TResourceRawStream(reader.View(), item).Bytes())};
+            content = RawResourceFile(reader, item);
         }
         const TResourceRawStream stream(reader.View(), item);
         if (stream.Truncated())
@@ -179,12 +121,12 @@ int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& ou
                        stream.Size(), stream.DeclaredSize());
         // Names that differ only in characters a file name cannot hold (or a tree holding the
         // same type, name and language twice) get a number.
-        std::string name = ExtractFileName(item, content.extension);
+        std::string name = ExtractFileName(item, content.Extension);
         for (int n = 2; !used.insert(name).second; ++n)
-            name = ExtractFileName(item, Fmt("~%d%s", n, content.extension));
+            name = ExtractFileName(item, Fmt("~%d%s", n, content.Extension));
         const std::string path = (std::filesystem::path(dir) / name).string();
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(content.bytes.data(), static_cast<std::streamsize>(content.bytes.size()));
+        f.write(content.Bytes.data(), static_cast<std::streamsize>(content.Bytes.size()));
         f.close();
         if (!f) {
             err << "vestrel-cli: cannot write " << path << ": " << std::strerror(errno) << '\n';

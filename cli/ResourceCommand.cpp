@@ -18,8 +18,9 @@
 #include "Command.h"
 #include "Extract.h"
 #include "core/Format.h"
-#include "resources/IconGroups.h"
+#include "display/DisplayTable.h"
 #include "resources/ResourceDecoders.h"
+#include "resources/ResourceKind.h"
 
 namespace vestrel::cli {
 
@@ -45,14 +46,21 @@ std::optional<std::int64_t> ParseIndex(const std::string& s) {
     return v;
 }
 
+// The columns are the rows of the resource page's property table (the size without its unit).
 void ListResources(const TPEReader& r, std::ostream& out) {
     out << Fmt("%5s  %-14s  %-20s  %-6s  %8s  %-10s  %-10s  %10s  %s\n", "Index", "Type", "Name",
                "Lang", "CodePage", "RVA", "Offset", "Size", "Entropy");
     for (std::int32_t i = 0; i < r.ResourceCount(); ++i) {
-        const TResourceItem& e = r.Resources(i);
-        out << Fmt("%5d  %-14s  %-20s  %-6s  %8u  0x%8.8X  0x%8.8X  %10u  %s\n", i, e.TypeName,
-                   e.Name, e.Lang, e.CodePage, e.RawDataOffset, e.Offset, e.RawDataSize,
-                   EntropyText(e.Entropy));
+        const auto p = MakeResourcePropertyTable(r.Resources(i));
+        const auto row = [&p](std::string_view property) {
+            int at = 0;
+            while (at + 1 < p->RowCount() && p->Text(at, 0) != property) ++at;
+            return at;
+        };
+        const auto text = [&](std::string_view property) { return p->Text(row(property), 1); };
+        out << Fmt("%5d  %-14s  %-20s  %-6s  %8s  %-10s  %-10s  %10u  %s\n", i, text("Type"),
+                   text("Name"), text("Language"), text("Code page"), text("RVA"), text("Offset"),
+                   std::get<std::uint64_t>(p->Raw(row("Size"), 1)), text("Entropy"));
     }
     out << Fmt("%d resource(s), %d B\n", r.ResourceCount(), r.TotalResourceSize());
 }
@@ -72,24 +80,6 @@ std::string JoinLines(const TStringList& lines) {
         text += '\n';
     }
     return text;
-}
-
-// A device-independent bitmap header of a known size and bit depth; the BMP conversion itself
-// takes any bytes, which would make a file no viewer opens.
-bool LooksLikeBitmap(const TResourceRawStream& s) {
-    const ByteView v = s.Memory();
-    if (!v.contains(0, 16)) return false;
-    const std::uint32_t size = v.u32(0);
-    std::uint16_t bits = 0;
-    if (size == 12) {
-        bits = v.u16(10);
-    } else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 ||
-               size == 108 || size == 124) {
-        bits = v.u16(14);
-    } else {
-        return false;
-    }
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 // The same file, whatever the spelling of its path.
@@ -220,23 +210,14 @@ int ResourceCommand::Run(const Invocation& inv) {
             break;
         }
         case ViewAs::Image: {
-            std::vector<std::uint8_t> picture;
             try {
-                if (item.Typ == 1 || item.Typ == 3) {
-                    IconResourceToStream(fileView, item, picture);
-                } else if (IsIconGroup(item)) {
-                    IconGroupToStream(reader, item, picture);
-                } else {
-                    if (!LooksLikeBitmap(TResourceRawStream(fileView, item)))
-                        throw EDecodeError("no bitmap header");
-                    BitmapResourceToStream(fileView, item, picture);
-                }
+                const TResourcePicture picture = ResourcePicture(reader, item);
+                output.assign(picture.Bytes.begin(), picture.Bytes.end());
             } catch (const std::exception& e) {
                 err << "vestrel-cli: resource " << index << " is not a picture: " << e.what()
                           << '\n';
                 return kExitInvalid;
             }
-            output.assign(picture.begin(), picture.end());
             break;
         }
     }

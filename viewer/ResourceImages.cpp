@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "resources/ResourceDecoders.h"
+#include "resources/ResourceKind.h"
+#include "resources/ResourceStream.h"
 
 namespace vestrel::viewer {
 
@@ -33,10 +34,9 @@ std::uint32_t Channel(std::uint32_t pixel, std::uint32_t mask) {
 
 }  // namespace
 
-QImage BitmapResourceImage(ByteView file, const TResourceItem& item) {
-    std::vector<std::uint8_t> bmp;
-    BitmapResourceToStream(file, item, bmp);
-    return FromBytes(bmp.data(), bmp.size(), "BMP");
+QImage BitmapResourceImage(const TPEReader& reader, const TResourceItem& item) {
+    const TResourcePicture bmp = ResourcePicture(reader, item, TResourceKind::Bitmap);
+    return FromBytes(bmp.Bytes.data(), bmp.Bytes.size(), "BMP");
 }
 
 QImage IconImage(ByteView data, bool cursor) {
@@ -151,9 +151,9 @@ QImage IconImage(ByteView data, bool cursor) {
     return out;
 }
 
-QImage IconResourceImage(ByteView file, const TResourceItem& item, bool cursor) {
+QImage IconResourceImage(ByteView file, const TResourceItem& item) {
     const TResourceRawStream stream(file, item);
-    return IconImage(stream.Memory(), cursor);
+    return IconImage(stream.Memory(), ResourceKindOf(item) != TResourceKind::Icon);
 }
 
 }  // namespace vestrel::viewer

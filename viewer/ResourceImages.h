@@ -14,8 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The picture of a bitmap resource. Throws when it is no bitmap the viewer can read.
-QImage BitmapResourceImage(ByteView file, const TResourceItem& item);
+// The picture of a resource read as a bitmap (its BMP file). Throws when it is no bitmap the
+// viewer can read.
+QImage BitmapResourceImage(const TPEReader& reader, const TResourceItem& item);
 
 // One icon or cursor image as stored in the resource: a PNG, or a device-independent bitmap
 // whose height counts the colour rows and the 1-bit AND mask; a cursor's data starts with the
@@ -23,6 +24,8 @@ QImage BitmapResourceImage(ByteView file, const TResourceItem& item);
 // the AND mask when the image has none (32-bit images whose alpha bytes are all zero too).
 // Throws when the data is no such image.
 QImage IconImage(ByteView data, bool cursor);
-QImage IconResourceImage(ByteView file, const TResourceItem& item, bool cursor);
+// The image of a resource read as an icon image; any resource other than an icon is read as a
+// cursor image.
+QImage IconResourceImage(ByteView file, const TResourceItem& item);
 
 }  // namespace vestrel::viewer

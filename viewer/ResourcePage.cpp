@@ -23,8 +23,9 @@
 #include "ResourceImages.h"
 #include "ResourceTreeModel.h"
 #include "WaitCursor.h"
-#include "core/Format.h"
+#include "display/DisplayTable.h"
 #include "resources/ResourceDecoders.h"
+#include "resources/ResourceKind.h"
 
 namespace vestrel::viewer {
 
@@ -34,10 +35,6 @@ const QString kNoResourceCaption = QStringLiteral("No resource loaded ");
 
 // The stack's pages: the caption, then the three views.
 enum TResourcePage : int { rpCaption = 0, rpHex = 1, rpMemo = 2, rpImage = 3 };
-
-bool IsTextType(std::uint32_t typ) {
-    return typ == 4 || typ == 5 || typ == 6 || typ == 9 || typ == 11;
-}
 
 }  // namespace
 
@@ -237,16 +234,7 @@ void Twnd_pe_Main::DisplayResProps(const QModelIndex& node) {
 }
 
 void Twnd_pe_Main::DisplayResProps(const TResourceItem& item) {
-    auto rows = MakePropertyTable(100, 300);
-    rows->AddRow({"Name", item.Name});
-    rows->AddRow({"Type", item.TypeName});
-    rows->AddRow({"Language", item.Lang});
-    rows->AddRow({"Code page", Fmt("%u", item.CodePage)});
-    rows->AddRow({"RVA", Fmt("0x%8.8X", item.RawDataOffset)});
-    rows->AddRow({"Offset", Fmt("0x%8.8X", item.Offset)});
-    rows->AddRow({"Size", Fmt("%u B", item.RawDataSize)});
-    rows->AddRow({"Entropy", Fmt("%1.3f", item.Entropy)});
-    ResPropList->SetTable(std::move(rows));
+    ResPropList->SetTable(MakeResourcePropertyTable(item));
 }
 
 // The default view by type; bitmaps and script-like resources of a packed file are usually
@@ -254,15 +242,11 @@ void Twnd_pe_Main::DisplayResProps(const TResourceItem& item) {
 void Twnd_pe_Main::ShowResource(const TResourceItem& item) {
     const TWaitCursor wait;
     const bool packed = !FReader->Packer().empty() || !FReader->Protector().empty();
+    const TResourceKind kind = ResourceKindOf(item);
     int view = rvHex;
-    switch (item.Typ) {
-        case 1: case 3: view = rvIcon; break;
-        case 2: view = packed ? rvHex : rvBitmap; break;
-        case 4: case 5: case 6: case 9: case 11: case 23: case 24: case 125:
-            view = packed ? rvHex : rvText;
-            break;
-        default: break;
-    }
+    if (kind == TResourceKind::Icon || kind == TResourceKind::Cursor) view = rvIcon;
+    else if (kind == TResourceKind::Bitmap && !packed) view = rvBitmap;
+    else if (IsTextKind(kind) && !packed) view = rvText;
     try {
         ViewResourceAs(view, item);
     } catch (...) {
@@ -304,8 +288,8 @@ void Twnd_pe_Main::ViewResourceAs(int view, const TResourceItem& item) {
         case rvIcon: {
             QImage picture;
             try {
-                picture = view == rvBitmap ? BitmapResourceImage(file, item)
-                                           : IconResourceImage(file, item, item.Typ != 3);
+                picture = view == rvBitmap ? BitmapResourceImage(*FReader, item)
+                                           : IconResourceImage(file, item);
             } catch (...) {
                 ViewResourceAs(rvHex, item);
                 return;
@@ -346,27 +330,24 @@ void Twnd_pe_Main::acSaveResAccept() {
 }
 
 // Pictures are decoded from the chosen resource itself (a bitmap as a BMP file, an icon or
-// cursor as a single-image icon file), whatever the image view shows; script-like types are
-// the text the text view holds; anything else is the resource's bytes.
+// cursor as a single-image icon file), whatever the image view shows; script text is the text
+// the text view holds; anything else (groups too) is the resource's bytes.
 void Twnd_pe_Main::SaveResource(const TResourceItem& ResItem, const QString& AFilename) {
     QByteArray bytes;
     try {
-        const ByteView file = FReader->View();
-        if (ResItem.Typ == 1 || ResItem.Typ == 2 || ResItem.Typ == 3) {
-            std::vector<std::uint8_t> picture;
-            if (ResItem.Typ == 2)
-                BitmapResourceToStream(file, ResItem, picture);
-            else
-                IconResourceToStream(file, ResItem, picture);
-            bytes = QByteArray(reinterpret_cast<const char*>(picture.data()),
-                               static_cast<qsizetype>(picture.size()));
-        } else if (IsTextType(ResItem.Typ)) {
+        const TResourceKind kind = ResourceKindOf(ResItem);
+        if (kind == TResourceKind::Bitmap || kind == TResourceKind::Icon ||
+            kind == TResourceKind::Cursor) {
+            const TResourcePicture picture = ResourcePicture(*FReader, ResItem, kind);
+            bytes = QByteArray(reinterpret_cast<const char*>(picture.Bytes.data()),
+                               static_cast<qsizetype>(picture.Bytes.size()));
+        } else if (kind == TResourceKind::ScriptText) {
             const QString text = Memo->toPlainText();
             if (!text.isEmpty())
                 for (const QString& line : text.split(QLatin1Char('\n')))
                     bytes += line.toUtf8() + "\r\n";
         } else {
-            const TResourceRawStream stream(file, ResItem);
+            const TResourceRawStream stream(FReader->View(), ResItem);
             bytes = QByteArray(stream.Bytes().data(), static_cast<qsizetype>(stream.Bytes().size()));
         }
     } catch (const std::exception& e) {

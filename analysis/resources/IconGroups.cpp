@@ -41,8 +41,8 @@ std::optional<TResourceItem> FindImage(const TPEReader& r, std::uint32_t ATyp, s
 
 void IconGroupToStream(const TPEReader& AReader, const TResourceItem& AGroup,
                        std::vector<std::uint8_t>& ADest) {
-    const bool cursor = AGroup.Typ == kResourceGroupCursor;
-    if (!cursor && AGroup.Typ != kResourceGroupIcon) throw EDecodeError("not an icon or cursor group");
+    const bool cursor = AGroup.Typ == RT_GROUP_CURSOR;
+    if (!cursor && AGroup.Typ != RT_GROUP_ICON) throw EDecodeError("not an icon or cursor group");
     const ByteView file = AReader.View();
     const TResourceRawStream groupStream(file, AGroup);
     if (groupStream.Truncated()) throw EDecodeError("the group runs past the end of the file");
@@ -55,7 +55,7 @@ void IconGroupToStream(const TPEReader& AReader, const TResourceItem& AGroup,
     // The same image may be named by many entries: the file is bounded by a multiple of the
     // analysed file instead of by the entries' count.
     const std::uint64_t limit = 4 * file.size() + (1u << 20);
-    const std::uint32_t imageTyp = cursor ? 1 : 3;
+    const std::uint32_t imageTyp = cursor ? RT_CURSOR : RT_ICON;
     std::uint64_t offset = kGroupHeaderSize + std::uint64_t{count} * kFileEntrySize;
     ADest.assign(static_cast<std::size_t>(offset), 0);
     Put16(ADest, 0, 0);

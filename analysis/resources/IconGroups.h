@@ -13,14 +13,6 @@
 
 namespace vestrel {
 
-inline constexpr std::uint32_t kResourceGroupCursor = 12;
-inline constexpr std::uint32_t kResourceGroupIcon = 14;
-
-// True for the two group types.
-inline bool IsIconGroup(const TResourceItem& AItem) {
-    return AItem.Typ == kResourceGroupCursor || AItem.Typ == kResourceGroupIcon;
-}
-
 // The .ico (RT_GROUP_ICON) or .cur (RT_GROUP_CURSOR) file of the group AGroup of the reader's
 // open file. Each image is the RT_ICON/RT_CURSOR item whose name is the entry's id, in the
 // group's language when there is one, else the first of that id. An icon entry's fields are

@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(w.sbDebug->Text(0), QStringLiteral("%1 item(s)").arg(r.DebugCount()));
         int cv = -1;
         for (int i = 0; i < r.DebugCount(); ++i)
-            if (r.DebugEntries(i).Typ == 2) cv = i;
+            if (r.DebugEntries(i).Typ == vestrel::IMAGE_DEBUG_TYPE_CODEVIEW) cv = i;
         QVERIFY(cv >= 0);
         QCOMPARE(w.CVList->RowCount(), 0);
         w.DebugList->setCurrentIndex(w.DebugList->model()->index(cv, 0));
