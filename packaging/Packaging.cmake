@@ -47,15 +47,17 @@ set(CPACK_PACKAGE_VENDOR "${VESTREL_MAINTAINER}")
 set(CPACK_PACKAGE_CONTACT "${VESTREL_MAINTAINER} ${VESTREL_MAINTAINER_EMAIL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for Windows executable files (PE, NE, LE)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vestrel reads Windows executable files (EXE, DLL, OCX, SYS and the like) and shows\n"
-    "their headers, sections, data directories, exports, imports, resources, .NET\n"
-    "metadata, load configuration, debug entries, Delphi forms and classes, version\n"
-    "information, a security summary and the Authenticode signatures. It names the\n"
-    "installer, packer, protector and compiler that made a file.\n"
+    "Vestrel reads Windows executable files (EXE, DLL, OCX, SYS and the\n"
+    "like) and shows their headers, sections, data directories, exports,\n"
+    "imports, resources, .NET metadata, load configuration, debug entries,\n"
+    "Delphi forms and classes, version information, a security summary and\n"
+    "the Authenticode signatures. It names the installer, packer, protector\n"
+    "and compiler that made a file.\n"
     "\n"
-    "The package holds the desktop viewer vestrel (Qt 6) and the command-line tool\n"
-    "vestrel-cli, which gives the same analysis as text or JSON, extracts resources,\n"
-    "compares two files, walks folders of samples and edits version resources.")
+    "The package holds the desktop viewer vestrel (Qt 6) and the command-line\n"
+    "tool vestrel-cli, which gives the same analysis as text or JSON, extracts\n"
+    "resources, compares two files, walks folders of samples and edits\n"
+    "version resources.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

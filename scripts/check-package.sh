@@ -23,7 +23,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 echo "package: $(basename "$deb"), depends: $(dpkg-deb -f "$deb" Depends)"
 
 # Errors fail; warnings are shown. (As root lintian wants to be told that this is meant.)
-lintian --allow-root --fail-on error --no-tag-display-limit "$deb"
+lintian --allow-root --fail-on error --tag-display-limit 0 "$deb"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-deb.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
