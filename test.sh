@@ -9,6 +9,10 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+# The Debian package from the same build: lintian, then the programs unpacked from it.
+rm -f build/vestrel_*.deb
+cmake --build build -j "$jobs" --target package >/dev/null
+scripts/check-package.sh build
 
 # Warnings are enforced by the build above; the sanitizer build leaves them as warnings, since
 # instrumented -O0 code draws false "maybe uninitialized" reports from the standard library.

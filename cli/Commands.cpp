@@ -6,9 +6,8 @@
 
 #include "Command.h"
 
-#ifndef VESTREL_VERSION
-#define VESTREL_VERSION "0.1"
-#endif
+// VESTREL_VERSION is the CMake project version, defined by the build: one number for the
+// program, the viewer's About box and the package.
 
 namespace vestrel::cli {
 

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "About.h"
 #include "ResourceTreeModel.h"
 #include "WaitCursor.h"
 
@@ -115,6 +116,11 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
     Exit1->setShortcutContext(Qt::ApplicationShortcut);
     Exit1->setToolTip(QStringLiteral("Exit"));
     Exit1->setStatusTip(QStringLiteral("Quits the application"));
+
+    // Menu "Help".
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(QStringLiteral("&About Vestrel"), this, [this] { ShowAbout(this); })
+        ->setObjectName(QStringLiteral("About1"));
 
     // The client area: one panel, hidden until a file has been displayed.
     auto* central = new QWidget(this);

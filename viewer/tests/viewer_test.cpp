@@ -258,6 +258,17 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
     }
 
+    void helpAboutNamesTheVersions() {
+        Twnd_pe_Main& w = NewWindow();
+        auto* about = w.findChild<QAction*>(QStringLiteral("About1"));
+        QVERIFY(about);
+        TBoxCatcher boxes;
+        about->trigger();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("Vestrel " VESTREL_VERSION)));
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
+    }
+
     void dropOpensTheFile() {
         Twnd_pe_Main& w = NewWindow();
         QMimeData data;
