@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "display/DisplayTable.h"  // the display tables and texts the reports print
 
 namespace vestrel::cli {
 
@@ -39,8 +40,6 @@ void VersionLines(const TVersionInformation& vi, std::ostream& out);
 std::string VersionNumberText(const TVersionNumber& v);
 // "ffDebug ffPatched", "" when none.
 std::string FileFlagsText(TVersionFileFlags flags);
-// "%1.3f", or "-" for an entropy that was not computed (NaN).
-std::string EntropyText(double entropy);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from
 // it may then be zeros or the new content, so a caller must not pass it on as the file's.
 bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err);
