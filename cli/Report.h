@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
-#include "display/EntropyText.h"  // EntropyText, for the reports
+#include "display/DisplayTable.h"  // the display tables and texts the reports print
 
 namespace vestrel::cli {
 

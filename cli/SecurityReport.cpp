@@ -1,6 +1,7 @@
 // The [Security] and [Authenticode] sections of the readable summary.
 #include "Report.h"
 #include "core/Format.h"
+#include "display/DisplayTable.h"
 #include "security/Authenticode.h"
 #include "security/Security.h"
 
@@ -12,43 +13,22 @@ void SecuritySections(const TPEReader& r, std::ostream& out) {
     TAuthenticodeTally tally;
     for (std::int32_t i = 0; i < sigs.Count(); ++i) tally.Add(sigs.Item(i));
     out << "\n[Security]\n";
-    for (const TSecurityItem& item : SecuritySummary(r, tally)) {
-        const char* value = item.Value == TSecurityValue::svYes   ? "yes"
-                            : item.Value == TSecurityValue::svNo  ? "no"
-                                                                  : "n/a";
-        out << Fmt("  %-15s %-4s %s\n", item.Name, value, item.Why);
-    }
+    const auto items = MakeSecurityTable(r, SecuritySummary(r, tally));
+    for (int i = 0; i < items->RowCount(); ++i) out << SummaryLine(*items, i) << '\n';
     if (sigs.Count() == 0) return;
 
     out << "\n[Authenticode]\n";
     out << "  (" << kAuthenticodeTrustNote << ")\n";
     for (std::int32_t i = 0; i < sigs.Count(); ++i) {
         const TAuthenticodeItem s = sigs.Item(i);
-        out << Fmt("  Entry %d: %s\n", i, s.Type);
-        if (!s.Error.empty()) out << "    Error = " << s.Error << '\n';
-        if (!s.Signer.Serial.empty()) {
-            out << "    Signer = " << s.Signer.Subject << '\n';
-            out << "    Issuer = " << s.Signer.Issuer << '\n';
-            out << "    Serial = " << s.Signer.Serial << '\n';
-        }
-        if (!s.DigestAlgorithm.empty()) {
-            out << "    Digest algorithm = " << s.DigestAlgorithm << '\n';
-            out << "    Signed digest = " << s.SignedDigest << '\n';
-            out << "    Computed digest = " << s.ComputedDigest << '\n';
-            out << "    Digest matches = " << (s.DigestMatches ? "yes" : "no") << '\n';
-        }
-        if (s.Error.empty())
-            out << "    Signature verifies = " << (s.SignatureVerifies ? "yes" : "no") << '\n';
-        if (!s.SigningTime.empty()) out << "    Signing time = " << s.SigningTime << '\n';
-        if (!s.Timestamp.empty())
-            out << "    Timestamp = " << s.Timestamp << " (" << s.TimestampKind << ")\n";
-        for (const TAuthenticodeCertificate& c : s.Certificates)
-            out << Fmt("    Certificate = %s (issuer %s, serial %s, %s to %s)\n", c.Subject,
-                       c.Issuer, c.Serial, c.NotBefore, c.NotAfter);
+        const auto rows = MakeSignatureTable(r, {&s, 1}, i);
+        for (const int row : SummaryRows(*rows)) out << SummaryLine(*rows, row) << '\n';
     }
-    for (const TWarning& w : r.Warnings())
-        if (w.Source == "Certificates")
-            out << Fmt("  Warning at 0x%8.8X: %s\n", static_cast<std::uint64_t>(w.Offset), w.Text);
+    // The certificate table's own warnings, by the entries they concern.
+    const auto warnings = MakeWarningTable(r);
+    for (int i = 0; i < warnings->RowCount(); ++i)
+        if (warnings->Text(i, 0) == "Certificates")
+            out << Fmt("  Warning at %s: %s\n", warnings->Text(i, 1), warnings->Text(i, 2));
 }
 
 }  // namespace vestrel::cli

@@ -52,84 +52,64 @@ void Explain(const TPEReader& r, std::ostream& out) {
     }
 }
 
+// The summary's lines of a display table's rows: the first `first` of them (all when 0) unless
+// every entry is asked for, then, indented by `indent`, how many more there are.
+void Listed(std::ostream& out, const ReportOptions& opts, const TDisplayTable& table,
+            const std::vector<int>& rows, std::size_t first = 0, const char* indent = "  ") {
+    const std::size_t n = opts.all || first == 0 ? rows.size() : std::min(rows.size(), first);
+    for (std::size_t i = 0; i < n; ++i) out << SummaryLine(table, rows[i]) << '\n';
+    if (n < rows.size())
+        out << Fmt("%s... %d more (--all lists every entry)\n", indent, rows.size() - n);
+}
+void Listed(std::ostream& out, const ReportOptions& opts, const TDisplayTable& table,
+            std::size_t first = 0, const char* indent = "  ") {
+    Listed(out, opts, table, SummaryRows(table), first, indent);
+}
+// A section of a display table: its title, its heading line when it has one, then its rows.
+void TableSection(std::ostream& out, const ReportOptions& opts, const char* title,
+                  const TDisplayTable& table) {
+    if (table.RowCount() == 0) return;
+    out << "\n[" << title << "]\n";
+    if (const std::string heading = SummaryHeading(table); !heading.empty()) out << heading << '\n';
+    Listed(out, opts, table);
+}
+
 // Debug entries, load configuration, TLS, exception entries and certificates.
 void DirectorySections(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
-    if (r.DebugCount() > 0) {
-        out << "\n[Debug]\n";
-        for (std::int32_t i = 0; i < r.DebugCount(); ++i) {
-            const TDebugItem d = r.DebugEntries(i);
-            out << Fmt("  %-21s  time %s  version %d.%d  size 0x%8.8X  RVA 0x%8.8X  offset 0x%8.8X\n",
-                       d.TypeName, DateTimeToText(d.TimeStamp), d.MajorVersion, d.MinorVersion,
-                       d.SizeOfData, d.AddressOfRawData, d.PointerToRawData);
-            if (const auto line = DebugPayload(d).Summary) out << "    " << *line << '\n';
-        }
-    }
+    TableSection(out, opts, "Debug", *MakeDebugTable(r));
     Rows(out, "Load configuration", r.LoadConfig());
     Rows(out, "TLS", r.TLS());
     if (r.ExceptionCount() > 0) {
-        constexpr std::int32_t kFirst = 10;
-        const std::int32_t n = opts.all ? r.ExceptionCount() : std::min(r.ExceptionCount(), kFirst);
+        const auto exceptions = MakeExceptionTable(r);
         out << "\n[Exceptions]\n";
-        out << Fmt("  %d entries\n  %-10s  %-10s  %s\n", r.ExceptionCount(), "Start", "End",
-                   "Unwind info");
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TExceptionItem e = r.ExceptionEntries(i);
-            out << Fmt("  0x%8.8X  0x%8.8X  0x%8.8X\n", e.StartingAddress, e.EndingAddress,
-                       e.UnwindInfoAddress);
-        }
-        if (n < r.ExceptionCount())
-            out << Fmt("  ... %d more (--all lists every entry)\n", r.ExceptionCount() - n);
+        out << Fmt("  %d entries\n", r.ExceptionCount()) << SummaryHeading(*exceptions) << '\n';
+        Listed(out, opts, *exceptions, 10);
     }
     if (r.Signed() || r.CertificateCount() > 0) {
         out << "\n[Certificates]\n";
         Line(out, "Signed", r.Signed() ? "yes" : "no");
-        for (std::int32_t i = 0; i < r.CertificateCount(); ++i) {
-            const TCertItem c = r.Certificates(i);
-            out << Fmt("  length %d  revision 0x%4.4X  type 0x%4.4X  %d data bytes\n",
-                       c.Header.dwLength, c.Header.wRevision, c.Header.wCertificateType,
-                       c.Data.size());
-        }
+        Listed(out, opts, *MakeCertificateTable(r));
     }
-}
-
-// Lists `count` rows through `row`, or the first `first` of them unless every entry is asked for.
-template <typename Row>
-void Listed(std::ostream& out, const ReportOptions& opts, std::int32_t count, std::int32_t first,
-            const char* indent, Row&& row) {
-    const std::int32_t n = opts.all ? count : std::min(count, first);
-    for (std::int32_t i = 0; i < n; ++i) row(i);
-    if (n < count) out << Fmt("%s... %d more (--all lists every entry)\n", indent, count - n);
 }
 
 // Exports in slot order (empty slots left out), then each imported module with its functions.
 void ExportImportSections(const TPEReader& r, const ReportOptions& opts, std::ostream& out) {
     if (r.ExportDirPresent()) {
-        std::vector<std::int32_t> used;
-        for (std::int32_t i = 0; i < r.ExportCount(); ++i)
-            if (r.Exports(i).Valid) used.push_back(i);
+        const auto exports = MakeExportTable(r);
+        const std::vector<int> used = SummaryRows(*exports);
         out << "\n[Exports]\n";
-        out << Fmt("  %d exports in %d slots\n  %7s  %-10s  %s\n", used.size(), r.ExportCount(),
-                   "Ordinal", "Address", "Name");
-        Listed(out, opts, static_cast<std::int32_t>(used.size()), 50, "  ", [&](std::int32_t i) {
-            const TExportItem& e = r.Exports(used[static_cast<std::size_t>(i)]);
-            std::string text = e.Name.empty() ? "(no name)" : e.Name;
-            if (e.Forwarder)
-                text += " -> " + (e.ForwarderName.empty() ? "(forwarder)" : e.ForwarderName);
-            out << Fmt("  %7d  0x%8.8X  %s\n", e.Ordinal, e.Address, text);
-        });
+        out << Fmt("  %d exports in %d slots\n", used.size(), r.ExportCount())
+            << SummaryHeading(*exports) << '\n';
+        Listed(out, opts, *exports, used, 50);
     }
     if (r.ImportCount() > 0) {
+        const auto modules = MakeImportTable(r);
         out << "\n[Imports]\n";
-        out << Fmt("  %d modules\n    %8s  %-10s  %s\n", r.ImportCount(), "Hint/Ord", "Address",
-                   "Name");
-        for (std::int32_t m = 0; m < r.ImportCount(); ++m) {
-            const std::int32_t count = r.ImportFunctionCount(m);
-            out << Fmt("  %s (%d functions)\n", r.ImportModule(m).Name, count);
-            Listed(out, opts, count, 20, "    ", [&](std::int32_t i) {
-                const TImportFunction f = r.ImportFunctions(m, i);
-                out << Fmt("    %8d  0x%8.8X  %s%s\n", f.Ordinal, f.Address, f.Name,
-                           f.Delayed ? "  (delayed)" : "");
-            });
+        out << Fmt("  %d modules\n", r.ImportCount())
+            << SummaryHeading(*MakeImportFunctionTable(r, 0)) << '\n';
+        for (int m = 0; m < modules->RowCount(); ++m) {
+            out << SummaryLine(*modules, m) << '\n';
+            Listed(out, opts, *MakeImportFunctionTable(r, m), 20, "    ");
         }
     }
 }
@@ -161,7 +141,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     }
     // With --headers-only the whole file is not read: its entropy is not computed.
     Line(out, "Entropy",
-         r.ReadHeadersOnly() ? std::string("not computed") : Fmt("%1.3f", r.Entropy()));
+         r.ReadHeadersOnly() ? std::string("not computed") : EntropyText(r.Entropy()));
     if (!r.Installer().empty()) Line(out, "Installer", r.Installer());
     if (!r.Packer().empty()) Line(out, "Packer", r.Packer());
     if (!r.Protector().empty()) Line(out, "Protector", r.Protector());
@@ -183,75 +163,30 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
              r.OverlayStart() < 0 ? std::string("-") : Fmt("0x%8.8X", r.OverlayStart()));
         if (!r.Description().empty()) Line(out, "Description", r.Description());
 
-        out << "\n[Sections]\n";
-        out << Fmt("  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %s\n", "Name", "VirtAddr",
-                   "VirtSize", "RawOffset", "RawSize", "Flags", "Entropy");
         const auto sections = MakeSectionTable(r);
-        const auto number = [&](int row, std::string_view key) {
-            return std::get<std::uint64_t>(sections->Raw(row, sections->ColumnByJsonKey(key)));
-        };
-        const int entropy = sections->ColumnByJsonKey("Entropy");
-        for (int i = 0; i < sections->RowCount(); ++i) {
-            const TRawValue e = sections->Raw(i, entropy);
-            const std::uint64_t flags = number(i, "Characteristics");
-            out << Fmt("  %-8s  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  0x%8.8X  %s%s\n",
-                       sections->Text(i, sections->ColumnByJsonKey("Name")),
-                       number(i, "VirtualAddress"), number(i, "VirtualSize"),
-                       number(i, "PointerToRawData"), number(i, "SizeOfRawData"), flags,
-                       std::holds_alternative<double>(e) ? EntropyText(std::get<double>(e))
-                                                         : std::string("-"),
-                       FlagSuffix(SectionCharacteristicsNames(static_cast<std::uint32_t>(flags))));
-        }
+        out << "\n[Sections]\n" << SummaryHeading(*sections) << '\n';
+        Listed(out, opts, *sections);
 
         out << "\n[Directories]\n";
-        for (std::int32_t i = 0; i < r.DirectoryCount(); ++i) {
-            const TDirectoryItem d = r.Directories(i);
-            if (d.Data.VirtualAddress == 0 && d.Data.Size == 0) continue;
-            out << Fmt("  %-22s  0x%8.8X  %10d  %s\n", d.Name, d.Data.VirtualAddress, d.Data.Size,
-                       d.Section);
-        }
+        Listed(out, opts, *MakeDirectoryTable(r, true));
     }
 
-    if (r.RichHeaderCount() > 0) {
-        out << "\n[Rich header]\n";
-        for (std::int32_t i = 0; i < r.RichHeaderCount(); ++i) {
-            const TRichRecord e = r.RichHeader(i);
-            out << Fmt("  ID %5d  build %5d  count %d\n", e.ID, e.Version, e.Count);
-        }
-    }
+    TableSection(out, opts, "Rich header", *MakeRichHeaderTable(r));
 
     ExportImportSections(r, opts, out);
 
     // .NET: the CLI header, the metadata root, its streams and the tables present.
     Rows(out, "CLR", r.CLRHeader());
     Rows(out, "Metadata", r.MetadataHeader());
-    if (r.MetadataStreamCount() > 0) {
-        out << "\n[Metadata streams]\n";
-        out << Fmt("  %-10s  %-10s  %-10s  %s\n", "Name", "Address", "Offset", "Size");
-        for (std::int32_t i = 0; i < r.MetadataStreamCount(); ++i) {
-            const TMetadataStream& s = r.MetadataStreams(i);
-            out << Fmt("  %-10s  0x%8.8X  0x%8.8X  %d\n", s.Name, s.Address, s.DataOffset, s.Size);
-        }
-    }
-    if (r.MetadataTableCount() > 0) {
-        out << "\n[Metadata tables]\n";
-        for (std::int32_t i = 0; i < r.MetadataTableCount(); ++i) {
-            const std::string& name = r.MetadataTables(i).Name;
-            out << "  " << (name.empty() ? std::string("(no name)") : name) << '\n';
-        }
-    }
+    TableSection(out, opts, "Metadata streams", *MakeMetadataStreamTable(r));
+    TableSection(out, opts, "Metadata tables", *MakeMetadataTableTable(r));
 
     DirectorySections(r, opts, out);
     SecuritySections(r, out);
     DelphiSections(r, opts, out);
     VersionSection(r.VersionInfo(), out);
 
-    if (!r.Warnings().empty()) {
-        out << "\n[Warnings]\n";
-        for (const TWarning& w : r.Warnings())
-            out << (w.Offset < 0 ? Fmt("  %s: %s\n", w.Source, w.Text)
-                                 : Fmt("  %s at 0x%8.8X: %s\n", w.Source, w.Offset, w.Text));
-    }
+    TableSection(out, opts, "Warnings", *MakeWarningTable(r));
 
     out << "\n[Counts]\n";
     out << Fmt("  sections %d, exports %d, imports %d, resources %d, debug %d, exceptions %d, "

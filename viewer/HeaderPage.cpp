@@ -69,7 +69,7 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
         case htDOS: AddRows(*rows, r.DOSHeader()); break;
         case htFile:
             AddRows(*rows, r.FileHeader());
-            rows->AddRow({"Entropy", Fmt("%1.3f", r.Entropy())});
+            rows->AddRow({"Entropy", EntropyText(r.Entropy())});
             if (!r.Installer().empty()) rows->AddRow({"Installer", r.Installer()});
             if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});

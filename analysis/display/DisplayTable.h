@@ -3,7 +3,8 @@
 // summary and the JSON report all read these tables, so that they never disagree on a value.
 //
 // A table's columns come in the viewer's order: first the ones the viewer shows (InViewer), then
-// the ones only the reports print. JsonColumns() gives the JSON report's key order.
+// the ones only the reports print. JsonColumns() gives the JSON report's key order, and
+// SummaryColumns() the readable summary's layout of a row.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vestrel {
 
 class TPEReader;
+struct TAuthenticodeItem;
+struct TSecurityItem;
+enum class TSecurityValue;
 
 // A cell's value as a script or a sort wants it: none (null), signed, unsigned, real, text or
 // yes/no.
@@ -31,6 +36,19 @@ struct TDisplayColumn {
     TColumnAlign Align = TColumnAlign::Left;
     int Width = 0;          // the viewer's width in pixels; 0 for the toolkit's default
     bool InViewer = true;   // the viewer shows it
+};
+
+// How the readable summary prints one cell of a row. `Pattern` is a printf pattern: an integer
+// conversion is given the cell's raw number, %s the raw value when it is text and the display
+// text otherwise; a pattern without a conversion is printed as it is. When `IfEmpty` is set, an
+// empty cell (no raw value, false, or empty text) prints IfEmpty instead of the pattern.
+// `CaptionPattern`, when set, prints `Caption` in the heading line above the rows.
+struct TSummaryColumn {
+    int Column = 0;
+    std::string_view Pattern;
+    const char* IfEmpty = nullptr;
+    std::string_view Caption = {};
+    std::string_view CaptionPattern = {};
 };
 
 class TDisplayTable {
@@ -51,7 +69,26 @@ public:
     // 0 <= row < RowCount(), 0 <= col < ColumnCount().
     virtual TRawValue Raw(int row, int col) const = 0;
     virtual std::string Text(int row, int col) const = 0;
+
+    // The readable summary's columns, in its order; their captions make the heading line.
+    // Empty for a table the summary does not print.
+    virtual std::span<const TSummaryColumn> SummaryColumns() const { return {}; }
+    // The summary's columns of row `row` (SummaryColumns() unless the row is laid out its own
+    // way); empty when the summary leaves the row out.
+    virtual std::span<const TSummaryColumn> SummaryRowColumns(int) const { return SummaryColumns(); }
 };
+
+// The summary's line of a row (without its line end; empty when the row is left out), and the
+// heading line of its captions (empty when it has none).
+std::string SummaryLine(const TDisplayTable& table, int row);
+std::string SummaryHeading(const TDisplayTable& table);
+// The rows the summary lists.
+std::vector<int> SummaryRows(const TDisplayTable& table);
+
+// "%1.3f", or "-" for an entropy that was not computed (NaN).
+std::string EntropyText(double entropy);
+// "yes", "no" or "n/a".
+std::string_view SecurityValueText(TSecurityValue value);
 
 // The tables of the open file. Each keeps a reference to the reader: it must not outlive the
 // file (the next open, Close, or the reader's end).
@@ -74,5 +111,15 @@ std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
+std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.
+std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
+                                                 std::vector<TSecurityItem> items);
+// Signatures as "Property"/"Value" rows: a heading row "Entry N" (N from `firstEntry` on) with
+// the signature's type, then its properties; the trust note last, which the summary leaves out.
+std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
+                                                  std::span<const TAuthenticodeItem> sigs,
+                                                  int firstEntry = 0);
 
 }  // namespace vestrel

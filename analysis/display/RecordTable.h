@@ -1,5 +1,6 @@
 // The one implementation behind the display tables: a list of rows and a fixed list of columns,
-// each column a caption with two small functions (raw value, display text) of a row.
+// each column a caption with two small functions (raw value, display text) of a row, and the
+// readable summary's layout of the rows.
 //
 // The reader keeps long lists in compact form and hands out each record by value, so a table
 // built over the reader's accessor keeps the last row it was given: the cells of one row are
@@ -25,21 +26,31 @@ struct TColumnDef {
 };
 
 template <class Row>
+struct TSummaryLayout {
+    std::span<const TSummaryColumn> Columns;
+    // A row laid out its own way, or left out (an empty span); nullptr: every row uses Columns.
+    std::span<const TSummaryColumn> (*RowColumns)(const Row&) = nullptr;
+};
+
+template <class Row>
 class TRecordTable final : public TDisplayTable {
 public:
     using RowAt = std::function<Row(int)>;            // builds a record
     using RowRefAt = std::function<const Row&(int)>;  // a record the reader holds as it is
     TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
-                 std::span<const int> json, int count, RowAt at)
-        : r_(r), columns_(columns), json_(json), count_(count), at_(std::move(at)) {}
+                 std::span<const int> json, TSummaryLayout<Row> summary, int count, RowAt at)
+        : r_(r), columns_(columns), json_(json), summary_(summary), count_(count),
+          at_(std::move(at)) {}
     TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
-                 std::span<const int> json, int count, RowRefAt refAt)
-        : r_(r), columns_(columns), json_(json), count_(count), refAt_(std::move(refAt)) {}
+                 std::span<const int> json, TSummaryLayout<Row> summary, int count,
+                 RowRefAt refAt)
+        : r_(r), columns_(columns), json_(json), summary_(summary), count_(count),
+          refAt_(std::move(refAt)) {}
     // A table over rows of its own (copies the reader hands out by value).
     TRecordTable(const TPEReader& r, std::span<const TColumnDef<Row>> columns,
-                 std::span<const int> json, std::vector<Row> rows)
-        : r_(r), columns_(columns), json_(json), count_(static_cast<int>(rows.size())),
-          owned_(std::move(rows)), isOwned_(true) {}
+                 std::span<const int> json, TSummaryLayout<Row> summary, std::vector<Row> rows)
+        : r_(r), columns_(columns), json_(json), summary_(summary),
+          count_(static_cast<int>(rows.size())), owned_(std::move(rows)), isOwned_(true) {}
 
     int RowCount() const override { return count_; }
     int ColumnCount() const override { return static_cast<int>(columns_.size()); }
@@ -52,6 +63,10 @@ public:
     }
     std::string Text(int row, int col) const override {
         return columns_[static_cast<std::size_t>(col)].Text(r_, RowRef(row));
+    }
+    std::span<const TSummaryColumn> SummaryColumns() const override { return summary_.Columns; }
+    std::span<const TSummaryColumn> SummaryRowColumns(int row) const override {
+        return summary_.RowColumns ? summary_.RowColumns(RowRef(row)) : summary_.Columns;
     }
 
 private:
@@ -68,6 +83,7 @@ private:
     const TPEReader& r_;
     std::span<const TColumnDef<Row>> columns_;
     std::span<const int> json_;
+    TSummaryLayout<Row> summary_;
     int count_;
     std::vector<Row> owned_;
     bool isOwned_ = false;

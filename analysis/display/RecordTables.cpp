@@ -1,5 +1,5 @@
-// The columns of each record type: the viewer's captions, widths and display formats, and the
-// JSON report's keys.
+// The columns of each record type: the viewer's captions, widths and display formats, the JSON
+// report's keys and the readable summary's layout.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -8,11 +8,14 @@
 #include "core/Format.h"
 #include "display/DebugTypes.h"
 #include "display/RecordTable.h"
+#include "security/Authenticode.h"
+#include "security/Security.h"
 
 namespace vestrel {
 
 using display_detail::TColumnDef;
 using display_detail::TRecordTable;
+using display_detail::TSummaryLayout;
 
 namespace {
 
@@ -32,19 +35,22 @@ std::string YesNo(bool v) { return v ? "yes" : "no"; }
 // `at` gives row i: a reference to a record the reader holds, or a record built by value.
 template <class Row, std::size_t N, std::size_t J, class At>
 std::unique_ptr<TDisplayTable> Table(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
-                                     const int (&json)[J], int count, At at) {
+                                     const int (&json)[J], TSummaryLayout<Row> summary, int count,
+                                     At at) {
     using Fn = std::conditional_t<std::is_reference_v<std::invoke_result_t<At, int>>,
                                   typename TRecordTable<Row>::RowRefAt,
                                   typename TRecordTable<Row>::RowAt>;
     return std::make_unique<TRecordTable<Row>>(r, std::span<const TColumnDef<Row>>(cols),
-                                               std::span<const int>(json), count,
+                                               std::span<const int>(json), summary, count,
                                                Fn(std::move(at)));
 }
 template <class Row, std::size_t N, std::size_t J>
 std::unique_ptr<TDisplayTable> OwnTable(const TPEReader& r, const TColumnDef<Row> (&cols)[N],
-                                        const int (&json)[J], std::vector<Row> rows) {
+                                        const int (&json)[J], TSummaryLayout<Row> summary,
+                                        std::vector<Row> rows) {
     return std::make_unique<TRecordTable<Row>>(r, std::span<const TColumnDef<Row>>(cols),
-                                               std::span<const int>(json), std::move(rows));
+                                               std::span<const int>(json), summary,
+                                               std::move(rows));
 }
 
 // ---- sections ------------------------------------------------------------------------------
@@ -82,8 +88,7 @@ const TColumnDef<TSectionItem> kSectionColumns[] = {
          return s.Data.SizeOfRawData == 0 ? TRawValue() : TRawValue(SectionEntropy(r, s));
      },
      [](const TPEReader& r, const TSectionItem& s) {
-         return s.Data.SizeOfRawData == 0 ? std::string("n/a")
-                                          : Fmt("%1.3f", SectionEntropy(r, s));
+         return s.Data.SizeOfRawData == 0 ? std::string("n/a") : EntropyText(SectionEntropy(r, s));
      }},
     {{"Executable", {}, C, 65}, [](auto&, auto& s) { return B(Flag(s, kScnExecute)); },
      [](auto&, auto& s) { return YesIf(Flag(s, kScnExecute)); }},
@@ -99,8 +104,22 @@ const TColumnDef<TSectionItem> kSectionColumns[] = {
      [](auto&, auto& s) { return YesIf(!Flag(s, kScnNotPaged)); }},
     {{"Discardable", {}, C, 60}, [](auto&, auto& s) { return B(Flag(s, kScnDiscardable)); },
      [](auto&, auto& s) { return YesIf(Flag(s, kScnDiscardable)); }},
+    {{"Flag names", {}, L, 0, false},
+     [](auto&, auto& s) { return S(JoinFlagNames(SectionCharacteristicsNames(s.Data.Characteristics))); },
+     [](auto&, auto& s) { return JoinFlagNames(SectionCharacteristicsNames(s.Data.Characteristics)); }},
 };
 constexpr int kSectionJson[] = {0, 1, 2, 3, 4, 5, 6};
+// A section without raw data has no entropy: "-".
+const TSummaryColumn kSectionSummary[] = {
+    {0, "  %-8s", nullptr, "Name", "  %-8s"},
+    {1, "  0x%8.8X", nullptr, "VirtAddr", "  %-10s"},
+    {2, "  0x%8.8X", nullptr, "VirtSize", "  %-10s"},
+    {3, "  0x%8.8X", nullptr, "RawOffset", "  %-10s"},
+    {4, "  0x%8.8X", nullptr, "RawSize", "  %-10s"},
+    {5, "  0x%8.8X", nullptr, "Flags", "  %-10s"},
+    {6, "  %s", "  -", "Entropy", "  %s"},
+    {14, " (%s)", ""},
+};
 
 // ---- data directories ----------------------------------------------------------------------
 
@@ -120,8 +139,20 @@ const TColumnDef<TDirectoryItem> kDirectoryColumns[] = {
      [](auto&, auto& d) { return fmt::format("{}", d.SectionIndex); }},
 };
 constexpr int kDirectoryJson[] = {0, 1, 2, 4, 5, 3};
+// The summary lists the slots with an address or a size.
+const TSummaryColumn kDirectorySummary[] = {
+    {0, "  %-22s"}, {1, "  0x%8.8X"}, {2, "  %10d"}, {4, "  %s"}};
+std::span<const TSummaryColumn> DirectorySummaryRow(const TDirectoryItem& d) {
+    if (d.Data.VirtualAddress == 0 && d.Data.Size == 0) return {};
+    return kDirectorySummary;
+}
 
 // ---- exports -------------------------------------------------------------------------------
+
+std::string ForwardedTo(const TExportItem& e) {
+    if (!e.Forwarder) return {};
+    return e.ForwarderName.empty() ? std::string("(forwarder)") : e.ForwarderName;
+}
 
 const TColumnDef<TExportItem> kExportColumns[] = {
     {{"Name", "Name", L, 600}, [](auto&, auto& e) { return S(e.Name); },
@@ -137,8 +168,22 @@ const TColumnDef<TExportItem> kExportColumns[] = {
      [](auto&, auto& e) { return YesNo(e.Forwarder); }},
     {{"Valid", "Valid", C, 0, false}, [](auto&, auto& e) { return B(e.Valid); },
      [](auto&, auto& e) { return YesNo(e.Valid); }},
+    // Where a forwarder leads ("(forwarder)" when it has no name), empty for any other export.
+    {{"Forwarded to", {}, L, 0, false},
+     [](auto&, auto& e) { return S(ForwardedTo(e)); }, [](auto&, auto& e) { return ForwardedTo(e); }},
 };
 constexpr int kExportJson[] = {0, 3, 1, 2, 4, 5};
+// The summary lists the used slots.
+const TSummaryColumn kExportSummary[] = {
+    {1, "  %7d", nullptr, "Ordinal", "  %7s"},
+    {2, "  0x%8.8X", nullptr, "Address", "  %-10s"},
+    {0, "  %s", "  (no name)", "Name", "  %s"},
+    {6, " -> %s", ""},
+};
+std::span<const TSummaryColumn> ExportSummaryRow(const TExportItem& e) {
+    if (!e.Valid) return {};
+    return kExportSummary;
+}
 
 // ---- imports -------------------------------------------------------------------------------
 
@@ -160,6 +205,7 @@ const TColumnDef<TImportModuleRow> kImportColumns[] = {
      [](auto&, auto& m) { return YesNo(m.Delayed); }},
 };
 constexpr int kImportJson[] = {0};
+const TSummaryColumn kImportSummary[] = {{0, "  %s"}, {1, " (%d functions)"}};
 
 // A function shows its name, or its decimal ordinal when it was stored without a name.
 const TColumnDef<TImportFunction> kImportFunctionColumns[] = {
@@ -173,10 +219,15 @@ const TColumnDef<TImportFunction> kImportFunctionColumns[] = {
      [](auto&, auto& f) { return YesNo(f.Delayed); }},
 };
 constexpr int kImportFunctionJson[] = {0, 1, 2, 3};
+// The name as stored: empty for a function imported by ordinal.
+const TSummaryColumn kImportFunctionSummary[] = {
+    {1, "    %8d", nullptr, "Hint/Ord", "    %8s"},
+    {2, "  0x%8.8X", nullptr, "Address", "  %-10s"},
+    {0, "  %s", nullptr, "Name", "  %s"},
+    {3, "  (delayed)", ""},
+};
 
 // ---- resources -----------------------------------------------------------------------------
-
-std::string EntropyCell(double e) { return std::isnan(e) ? std::string("-") : Fmt("%1.3f", e); }
 
 const TColumnDef<TResourceItem> kResourceColumns[] = {
     {{"Type", "TypeName", L, 0}, [](auto&, auto& e) { return S(e.TypeName); },
@@ -195,7 +246,7 @@ const TColumnDef<TResourceItem> kResourceColumns[] = {
      [](auto&, auto& e) { return Dec(e.RawDataSize); }},
     {{"Entropy", "Entropy", R, 0},
      [](auto&, auto& e) { return std::isnan(e.Entropy) ? TRawValue() : TRawValue(e.Entropy); },
-     [](auto&, auto& e) { return EntropyCell(e.Entropy); }},
+     [](auto&, auto& e) { return EntropyText(e.Entropy); }},
     {{"Type id", "Typ", R, 0, false}, [](auto&, auto& e) { return U(e.Typ); },
      [](auto&, auto& e) { return Dec(e.Typ); }},
 };
@@ -227,8 +278,16 @@ const TColumnDef<TDebugItem> kDebugColumns[] = {
      [](auto&, auto& d) { return Dec(d.MajorVersion); }},
     {{"Minor version", "MinorVersion", R, 0, false}, [](auto&, auto& d) { return U(d.MinorVersion); },
      [](auto&, auto& d) { return Dec(d.MinorVersion); }},
+    // The payload in one line (the program database's name, ...); empty when none.
+    {{"Details", {}, L, 0, false}, [](auto&, auto& d) { return S(DebugPayload(d).Summary.value_or("")); },
+     [](auto&, auto& d) { return DebugPayload(d).Summary.value_or(""); }},
 };
 constexpr int kDebugJson[] = {7, 0, 4, 5, 8, 9, 1, 2, 3};
+const TSummaryColumn kDebugSummary[] = {
+    {0, "  %-21s"},       {5, "  time %s"},       {6, "  version %s"},
+    {1, "  size 0x%8.8X"}, {2, "  RVA 0x%8.8X"}, {3, "  offset 0x%8.8X"},
+    {10, "\n    %s", ""},
+};
 
 const TColumnDef<TDebugPayloadField> kDebugDetailColumns[] = {
     {{"Property", {}, L, 200}, [](auto&, auto& f) { return S(std::string(f.Title)); },
@@ -254,6 +313,11 @@ const TColumnDef<TExceptionItem> kExceptionColumns[] = {
      [](auto& r, auto& e) { return ExceptionAddress(r, e.UnwindInfoAddress); }},
 };
 constexpr int kExceptionJson[] = {0, 1, 2};
+const TSummaryColumn kExceptionSummary[] = {
+    {0, "  %s", nullptr, "Start", "  %-10s"},
+    {1, "  %s", nullptr, "End", "  %-10s"},
+    {2, "  %s", nullptr, "Unwind info", "  %s"},
+};
 
 // ---- certificates --------------------------------------------------------------------------
 
@@ -268,6 +332,8 @@ const TColumnDef<TCertItem> kCertificateColumns[] = {
      [](auto&, auto& c) { return Dec(c.Data.size()); }},
 };
 constexpr int kCertificateJson[] = {0, 1, 2, 3};
+const TSummaryColumn kCertificateSummary[] = {
+    {0, "  length %d"}, {1, "  revision 0x%4.4X"}, {2, "  type 0x%4.4X"}, {3, "  %d data bytes"}};
 
 // ---- .NET metadata -------------------------------------------------------------------------
 
@@ -282,6 +348,12 @@ const TColumnDef<TMetadataStream> kMetadataStreamColumns[] = {
      [](auto&, auto& s) { return Hex8(s.DataOffset); }},
 };
 constexpr int kMetadataStreamJson[] = {0, 1, 3, 2};
+const TSummaryColumn kMetadataStreamSummary[] = {
+    {0, "  %-10s", nullptr, "Name", "  %-10s"},
+    {1, "  0x%8.8X", nullptr, "Address", "  %-10s"},
+    {3, "  0x%8.8X", nullptr, "Offset", "  %-10s"},
+    {2, "  %d", nullptr, "Size", "  %s"},
+};
 
 // A table's node shows its name; its members are the node's children (MetadataTables(i)).
 const TColumnDef<TMetadataTable> kMetadataTableColumns[] = {
@@ -291,6 +363,7 @@ const TColumnDef<TMetadataTable> kMetadataTableColumns[] = {
      [](auto&, auto& t) { return Dec(t.Members.size()); }},
 };
 constexpr int kMetadataTableJson[] = {0};
+const TSummaryColumn kMetadataTableSummary[] = {{0, "  %s", "  (no name)"}};
 
 // ---- classes -------------------------------------------------------------------------------
 
@@ -301,6 +374,100 @@ const TColumnDef<TClassItem> kClassColumns[] = {
      [](auto&, auto& c) { return Hex8(c.Address); }},
 };
 constexpr int kClassJson[] = {1, 0};
+const TSummaryColumn kClassSummary[] = {{1, "  0x%8.8X"}, {0, "  %s"}};
+
+// ---- Rich header ---------------------------------------------------------------------------
+
+const TColumnDef<TRichRecord> kRichColumns[] = {
+    {{"ID", "ID", R, 0}, [](auto&, auto& e) { return U(e.ID); }, [](auto&, auto& e) { return Dec(e.ID); }},
+    {{"Build", "Version", R, 0}, [](auto&, auto& e) { return U(e.Version); },
+     [](auto&, auto& e) { return Dec(e.Version); }},
+    {{"Count", "Count", R, 0}, [](auto&, auto& e) { return U(e.Count); },
+     [](auto&, auto& e) { return Dec(e.Count); }},
+};
+constexpr int kRichJson[] = {0, 1, 2};
+const TSummaryColumn kRichSummary[] = {{0, "  ID %5d"}, {1, "  build %5d"}, {2, "  count %d"}};
+
+// ---- warnings ------------------------------------------------------------------------------
+
+const TColumnDef<TWarning> kWarningColumns[] = {
+    {{"Source", "Source", L, 150}, [](auto&, auto& w) { return S(w.Source); },
+     [](auto&, auto& w) { return w.Source; }},
+    {{"Offset", "Offset", L, 100},
+     [](auto&, auto& w) { return w.Offset < 0 ? TRawValue() : I(w.Offset); },
+     [](auto&, auto& w) { return w.Offset < 0 ? std::string() : Hex8(static_cast<std::uint64_t>(w.Offset)); }},
+    {{"Text", "Text", L, 600}, [](auto&, auto& w) { return S(w.Text); },
+     [](auto&, auto& w) { return w.Text; }},
+};
+constexpr int kWarningJson[] = {0, 1, 2};
+const TSummaryColumn kWarningSummary[] = {{0, "  %s"}, {1, " at %s", ""}, {2, ": %s"}};
+
+// ---- security ------------------------------------------------------------------------------
+
+const TColumnDef<TSecurityItem> kSecurityColumns[] = {
+    {{"Item", "Name", L, 150}, [](auto&, auto& i) { return S(i.Name); },
+     [](auto&, auto& i) { return i.Name; }},
+    {{"Value", "Value", C, 70},
+     [](auto&, auto& i) {
+         return i.Value == TSecurityValue::svNotApplicable ? TRawValue()
+                                                            : B(i.Value == TSecurityValue::svYes);
+     },
+     [](auto&, auto& i) { return std::string(SecurityValueText(i.Value)); }},
+    {{"Why", "Why", L, 600}, [](auto&, auto& i) { return S(i.Why); },
+     [](auto&, auto& i) { return i.Why; }},
+};
+constexpr int kSecurityJson[] = {0, 1, 2};
+const TSummaryColumn kSecuritySummary[] = {{0, "  %-15s"}, {1, " %-4s"}, {2, " %s"}};
+
+// A signature's rows: its heading ("Entry N" and the type), its properties, and the trust note.
+struct TSignatureRow {
+    enum TKind { Heading, Property, Note };
+    std::string Name, Value;
+    TKind Kind = Property;
+};
+
+const TColumnDef<TSignatureRow> kSignatureColumns[] = {
+    {{"Property", {}, L, 200}, [](auto&, auto& p) { return S(p.Name); },
+     [](auto&, auto& p) { return p.Name; }},
+    {{"Value", {}, L, 600}, [](auto&, auto& p) { return S(p.Value); },
+     [](auto&, auto& p) { return p.Value; }},
+};
+constexpr int kSignatureJson[] = {0, 1};
+const TSummaryColumn kSignatureHeadingSummary[] = {{0, "  %s"}, {1, ": %s"}};
+const TSummaryColumn kSignatureSummary[] = {{0, "    %s"}, {1, " = %s"}};
+std::span<const TSummaryColumn> SignatureSummaryRow(const TSignatureRow& p) {
+    switch (p.Kind) {
+        case TSignatureRow::Heading: return kSignatureHeadingSummary;
+        case TSignatureRow::Property: return kSignatureSummary;
+        case TSignatureRow::Note: break;
+    }
+    return {};  // the summary states the note once above every entry
+}
+
+void AddSignatureRows(const TAuthenticodeItem& s, int entry, std::vector<TSignatureRow>& rows) {
+    const auto add = [&rows](std::string name, std::string value) {
+        rows.push_back({std::move(name), std::move(value), TSignatureRow::Property});
+    };
+    rows.push_back({Fmt("Entry %d", entry), s.Type, TSignatureRow::Heading});
+    if (!s.Error.empty()) add("Error", s.Error);
+    if (!s.Signer.Serial.empty()) {
+        add("Signer", s.Signer.Subject);
+        add("Issuer", s.Signer.Issuer);
+        add("Serial", s.Signer.Serial);
+    }
+    if (!s.DigestAlgorithm.empty()) {
+        add("Digest algorithm", s.DigestAlgorithm);
+        add("Signed digest", s.SignedDigest);
+        add("Computed digest", s.ComputedDigest);
+        add("Digest matches", YesNo(s.DigestMatches));
+    }
+    if (s.Error.empty()) add("Signature verifies", YesNo(s.SignatureVerifies));
+    if (!s.SigningTime.empty()) add("Signing time", s.SigningTime);
+    if (!s.Timestamp.empty()) add("Timestamp", s.Timestamp + " (" + s.TimestampKind + ")");
+    for (const TAuthenticodeCertificate& c : s.Certificates)
+        add("Certificate", Fmt("%s (issuer %s, serial %s, %s to %s)", c.Subject, c.Issuer, c.Serial,
+                               c.NotBefore, c.NotAfter));
+}
 
 }  // namespace
 
@@ -308,7 +475,7 @@ std::unique_ptr<TDisplayTable> MakeSectionTable(const TPEReader& r) {
     std::vector<TSectionItem> rows;
     rows.reserve(static_cast<std::size_t>(std::max(r.SectionCount(), 0)));
     for (std::int32_t i = 0; i < r.SectionCount(); ++i) rows.push_back(r.Sections(i));
-    return OwnTable(r, kSectionColumns, kSectionJson, std::move(rows));
+    return OwnTable(r, kSectionColumns, kSectionJson, {kSectionSummary}, std::move(rows));
 }
 
 std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSlots) {
@@ -319,16 +486,17 @@ std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSl
             TDirectoryItem d = r.Directories(i);
             if (AllSlots || d.Data.Size != 0) rows.push_back(std::move(d));
         }
-    return OwnTable(r, kDirectoryColumns, kDirectoryJson, std::move(rows));
+    return OwnTable(r, kDirectoryColumns, kDirectoryJson, {kDirectorySummary, DirectorySummaryRow},
+                    std::move(rows));
 }
 
 std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
-    return Table(r, kExportColumns, kExportJson, r.ExportCount(),
+    return Table(r, kExportColumns, kExportJson, {kExportSummary, ExportSummaryRow}, r.ExportCount(),
                  [&r](int i) -> decltype(auto) { return r.Exports(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
-    return Table(r, kImportColumns, kImportJson, r.ImportCount(), [&r](int i) {
+    return Table(r, kImportColumns, kImportJson, {kImportSummary}, r.ImportCount(), [&r](int i) {
         TImportItem m = r.ImportModule(i);
         return TImportModuleRow{std::move(m.Name), static_cast<std::size_t>(r.ImportFunctionCount(i)),
                                 m.Delayed};
@@ -336,17 +504,18 @@ std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
-    return Table(r, kImportFunctionColumns, kImportFunctionJson, r.ImportFunctionCount(module),
+    return Table(r, kImportFunctionColumns, kImportFunctionJson, {kImportFunctionSummary},
+                 r.ImportFunctionCount(module),
                  [&r, module](int i) { return r.ImportFunctions(module, i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {
-    return Table(r, kResourceColumns, kResourceJson, r.ResourceCount(),
+    return Table(r, kResourceColumns, kResourceJson, {}, r.ResourceCount(),
                  [&r](int i) -> decltype(auto) { return r.Resources(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r) {
-    return Table(r, kDebugColumns, kDebugJson, r.DebugCount(),
+    return Table(r, kDebugColumns, kDebugJson, {kDebugSummary}, r.DebugCount(),
                  [&r](int i) -> decltype(auto) { return r.DebugEntries(i); });
 }
 
@@ -354,32 +523,62 @@ std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entr
     std::vector<TDebugPayloadField> rows;
     for (auto& f : DebugPayload(r.DebugEntries(entry)).Fields)
         if (f.InViewer) rows.push_back(std::move(f));
-    return OwnTable(r, kDebugDetailColumns, kDebugDetailJson, std::move(rows));
+    return OwnTable(r, kDebugDetailColumns, kDebugDetailJson, {}, std::move(rows));
 }
 
 std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r) {
-    return Table(r, kExceptionColumns, kExceptionJson, r.ExceptionCount(),
+    return Table(r, kExceptionColumns, kExceptionJson, {kExceptionSummary}, r.ExceptionCount(),
                  [&r](int i) -> decltype(auto) { return r.ExceptionEntries(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r) {
-    return Table(r, kCertificateColumns, kCertificateJson, r.CertificateCount(),
+    return Table(r, kCertificateColumns, kCertificateJson, {kCertificateSummary},
+                 r.CertificateCount(),
                  [&r](int i) -> decltype(auto) { return r.Certificates(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r) {
-    return Table(r, kMetadataStreamColumns, kMetadataStreamJson, r.MetadataStreamCount(),
+    return Table(r, kMetadataStreamColumns, kMetadataStreamJson, {kMetadataStreamSummary},
+                 r.MetadataStreamCount(),
                  [&r](int i) -> decltype(auto) { return r.MetadataStreams(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r) {
-    return Table(r, kMetadataTableColumns, kMetadataTableJson, r.MetadataTableCount(),
+    return Table(r, kMetadataTableColumns, kMetadataTableJson, {kMetadataTableSummary},
+                 r.MetadataTableCount(),
                  [&r](int i) -> decltype(auto) { return r.MetadataTables(i); });
 }
 
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
-    return Table(r, kClassColumns, kClassJson, r.ClassCount(),
+    return Table(r, kClassColumns, kClassJson, {kClassSummary}, r.ClassCount(),
                  [&r](int i) -> decltype(auto) { return r.Classes(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
+    return Table(r, kRichColumns, kRichJson, {kRichSummary}, r.RichHeaderCount(),
+                 [&r](int i) { return r.RichHeader(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r) {
+    return Table(r, kWarningColumns, kWarningJson, {kWarningSummary},
+                 static_cast<int>(r.Warnings().size()),
+                 [&r](int i) -> decltype(auto) { return r.Warnings()[static_cast<std::size_t>(i)]; });
+}
+
+std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
+                                                 std::vector<TSecurityItem> items) {
+    return OwnTable(r, kSecurityColumns, kSecurityJson, {kSecuritySummary}, std::move(items));
+}
+
+std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
+                                                  std::span<const TAuthenticodeItem> sigs,
+                                                  int firstEntry) {
+    std::vector<TSignatureRow> rows;
+    for (std::size_t i = 0; i < sigs.size(); ++i)
+        AddSignatureRows(sigs[i], firstEntry + static_cast<int>(i), rows);
+    if (!sigs.empty()) rows.push_back({"Note", kAuthenticodeTrustNote, TSignatureRow::Note});
+    return OwnTable(r, kSignatureColumns, kSignatureJson, {kSignatureSummary, SignatureSummaryRow},
+                    std::move(rows));
 }
 
 }  // namespace vestrel

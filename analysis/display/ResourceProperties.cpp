@@ -5,7 +5,6 @@
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "display/DisplayTable.h"
-#include "display/EntropyText.h"
 
 namespace vestrel {
 

@@ -295,7 +295,7 @@ private slots:
         }
         QCOMPARE(names[r.FileHeaderCount()], QStringLiteral("Entropy"));
         QCOMPARE(w.HdrList->CellText(r.FileHeaderCount(), 1),
-                 QString::fromStdString(vestrel::Fmt("%1.3f", r.Entropy())));
+                 QString::fromStdString(vestrel::EntropyText(r.Entropy())));
         if (!r.Compiler().empty()) QCOMPARE(names.last(), QStringLiteral("Compiler"));
 
         w.tsHeader->setCurrentIndex(0);
@@ -744,7 +744,7 @@ private slots:
         QCOMPARE(Column(w.SecurityList, 0).first(), QStringLiteral("ASLR"));
         QCOMPARE(Column(w.SecurityList, 0).last(), QStringLiteral("Signed"));
         for (const QString& v : Column(w.SecurityList, 1))
-            QVERIFY(v == "true" || v == "false" || v == "n.a.");
+            QVERIFY(v == "yes" || v == "no" || v == "n/a");
         const QStringList names = Column(w.SignatureList, 0);
         const int matches = static_cast<int>(names.indexOf(QStringLiteral("Digest matches")));
         QVERIFY(matches >= 0);
