@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +23,9 @@
 namespace vestrel {
 
 class FileData;
+struct TReaderResults;
+struct TEntropyState;
+struct TImportFunctionRef;
 
 // Raised when a file cannot be opened; the message is the system's text for the error.
 class EPEReaderError : public std::runtime_error {
@@ -215,140 +217,6 @@ struct TReaderOptions {
     bool ScanOnlyCertPresence = false;
 };
 
-// A debug directory entry as read, with its payload's fixed fields (laid out by Entry.Type,
-// see directories/Debug.cpp) and its payload's text.
-struct TDebugRecord {
-    IMAGE_DEBUG_DIRECTORY Entry{};
-    TTextRef Text;
-    std::uint32_t Words[8]{};
-};
-// A certificate entry's header and its bytes in the file (cut at the end of the view).
-struct TCertRecord {
-    WIN_CERTIFICATE Header{};
-    TTextRef Data;
-};
-struct TClassRef {
-    std::uint32_t Address = 0;
-    TTextRef Name;
-};
-// One fixed-size entry per resource leaf; its type name, name and language are positions in
-// TReaderResults::ResourceTexts (consecutive leaves share them).
-struct TResourceEntry {
-    std::uint32_t Typ = 0;
-    std::uint32_t TypeName = 0, Name = 0, Lang = 0;
-    std::uint32_t CodePage = 0;
-    std::uint32_t Offset = 0;  // also the data's RawDataAddress: both translate its RVA
-    std::uint32_t RawDataOffset = 0;
-    std::uint32_t RawDataSize = 0;
-    double Entropy = 0;
-};
-
-// The export list, one slot per export address table entry: Count slot RVAs at file offset
-// Functions (Address holds them once the file is released), and the names and forwarder
-// strings read for the slots that have them, sorted by slot.
-struct TExportNames {
-    std::uint32_t Slot = 0;
-    TTextRef Name, Forwarder;
-};
-struct TExportSlots {
-    std::uint64_t Functions = 0, Count = 0;
-    std::vector<std::uint32_t> Address;
-    std::vector<TExportNames> Named;
-    std::uint32_t Base = 0;
-    std::uint64_t DirStart = 0, DirEnd = 0;  // slot RVAs strictly inside are forwarders
-};
-// Imports: the modules in order, and every function in the order the walk found it. A module's
-// functions are ImportFunctions[First .. First + Count) when ImportOrder is empty, else
-// ImportFunctions[ImportOrder[First + k]] (a module named by several descriptors).
-struct TImportModuleRef {
-    TTextRef Name;
-    std::uint32_t First = 0;
-    std::uint32_t Count = 0;
-    bool Delayed = false;
-};
-struct TImportFunctionRef {
-    TTextRef Name;  // not present: the function is named by its ordinal
-    std::uint32_t Address = 0;
-    std::uint16_t Ordinal = 0;
-    bool Delayed = false;
-};
-// The Rich entries: Count of them below the "Rich" marker at file offset At, each two words
-// XORed with Key. Detached holds them once the file is released.
-struct TRichEntries {
-    std::uint64_t At = 0, Count = 0;
-    std::uint32_t Key = 0;
-    TRichTable Detached;
-};
-
-// Everything the load pipeline found in one file: one value, reset at each open. The decoders
-// fill it; the reader's accessors read it.
-struct TReaderResults {
-    // Texts of the compact lists: references into the file, or converted texts in one arena.
-    TTextStore Text;
-    bool Valid = false;
-    std::int64_t Size = 0;
-    std::int64_t MappedSize = 0;
-    std::string TypeName;
-    std::string LinkerVersion;
-    std::string OperatingSystem;
-    std::string EPSection;
-    std::int32_t EPSectionIndex = -1;
-    std::uint32_t FileOffset = 0;
-    std::int64_t OverlayStart = -1;
-    std::string Compiler, Packer, Protector, Installer;
-    std::string Description, OverlayDataType;
-    TIdentificationEvidenceList IdentEvidence;
-    bool Signed = false;
-    std::uint32_t GDAL = 0;
-    bool IsPackageInfo = false;
-    std::string PackageDescription;
-    std::int32_t PackageFlags = 0;
-    std::int64_t FormSize = 0, ResourceSize = 0;
-    std::int32_t DebugExtDLLChars = 0;
-    std::int64_t CLRHeader = -1;  // file offset of the CLR header, -1 when none
-    // Whole-file entropy, computed on first use.
-    mutable double Entropy = 0;
-    mutable bool EntropyDone = false;
-
-    NameValueList DOSRows, FileRows, OptionalRows, CLRRows, MetadataRows, LoadConfigRows, TLSRows;
-    // Read with the headers, whatever the scan options: the security summary needs them.
-    TLoadConfigRecord LoadConfigRecord;
-    TTLSRecord TLSRecord;
-    TRichEntries Rich;
-
-    TExportSlots Exports;
-    std::int64_t ExportDir = -1;  // file offset of the export directory header, -1 when none
-    bool ExportDirPresent = false;
-    std::deque<TImportModuleRef> ImportModules;
-    std::deque<TImportFunctionRef> ImportFunctions;
-    std::vector<std::uint32_t> ImportOrder;
-
-    std::vector<TDebugRecord> Debug;
-    // Exception entries are read from the file on access: ExceptionCount entries from file
-    // offset ExceptionPos. ExceptionCopy holds them only once the file is released.
-    std::uint64_t ExceptionPos = 0, ExceptionCount = 0;
-    TExceptionData ExceptionCopy;
-    std::vector<TCertRecord> Certificates;
-    std::deque<TClassRef> Classes;
-    TMetadataStreams MetadataStreams;
-    TMetadataTables MetadataTables;
-    // Required packages, contained units, form names.
-    std::deque<TTextRef> Packages, Units, Forms;
-    std::deque<TResourceEntry> Resources;
-    std::vector<TTextRef> ResourceTexts;
-    // Embedded strings, each a run packed in 64 bits (reader/Strings.cpp); the full lists are
-    // built from them on demand.
-    std::deque<std::uint64_t> StringRuns, UnicodeRuns;
-    // The texts of runs moved out of the file by ReleaseFile, reserved at their exact size.
-    std::string StringArena;
-    mutable TStringList StringsCache, UnicodeStringsCache;
-    mutable bool StringsBuilt = false, UnicodeStringsBuilt = false;
-
-    TWarnings Warnings;
-
-    std::string_view ResourceText(std::uint32_t i) const { return Text.Raw(ResourceTexts[i], {}); }
-};
-
 // ---- the reader ----------------------------------------------------------------------------
 
 class TPEReader {
@@ -399,7 +267,7 @@ public:
     void SetScanOnlyCertPresence(bool v) { FOptions.ScanOnlyCertPresence = v; }
 
     // Scalar results.
-    bool Valid() const { return FResults.Valid; }
+    bool Valid() const;
     bool Is64bit() const { return FCtx.Is64; }
     std::uint16_t Signature() const { return FCtx.Signature; }
     // A PE image whose NT headers were found: its file and optional headers, sections and data
@@ -409,141 +277,132 @@ public:
     // Stricter: the whole 32-bit "PE\0\0" signature and the head of the NT headers lie in the
     // file, so the decoders ran over it.
     bool IsPEImage() const { return FCtx.IsPEImage(); }
-    const std::string& TypeName() const { return FResults.TypeName; }
-    std::int64_t Size() const { return FResults.Size; }
-    std::int64_t MappedSize() const { return FResults.MappedSize; }
+    const std::string& TypeName() const;
+    std::int64_t Size() const;
+    std::int64_t MappedSize() const;
     // Whole-file entropy, computed on first use (one sequential pass over the file).
     double Entropy() const;
-    const std::string& EPSection() const { return FResults.EPSection; }
-    std::int32_t EPSectionIndex() const { return FResults.EPSectionIndex; }
-    std::uint32_t FileOffset() const { return FResults.FileOffset; }
-    std::int64_t OverlayStart() const { return FResults.OverlayStart; }
-    const std::string& LinkerVersion() const { return FResults.LinkerVersion; }
-    const std::string& OperatingSystem() const { return FResults.OperatingSystem; }
-    const std::string& Compiler() const { return FResults.Compiler; }
-    const std::string& Packer() const { return FResults.Packer; }
-    const std::string& Protector() const { return FResults.Protector; }
-    const std::string& Installer() const { return FResults.Installer; }
-    const std::string& OverlayDataType() const { return FResults.OverlayDataType; }
-    const std::string& Description() const { return FResults.Description; }
+    const std::string& EPSection() const;
+    std::int32_t EPSectionIndex() const;
+    std::uint32_t FileOffset() const;
+    std::int64_t OverlayStart() const;
+    const std::string& LinkerVersion() const;
+    const std::string& OperatingSystem() const;
+    const std::string& Compiler() const;
+    const std::string& Packer() const;
+    const std::string& Protector() const;
+    const std::string& Installer() const;
+    const std::string& OverlayDataType() const;
+    const std::string& Description() const;
     // How identification decided each name it set or withdrew, in the order it decided.
-    const TIdentificationEvidenceList& IdentificationEvidence() const { return FResults.IdentEvidence; }
-    bool Signed() const { return FResults.Signed; }
-    std::uint32_t GDAL() const { return FResults.GDAL; }
-    bool IsPackageInfo() const { return FResults.IsPackageInfo; }
-    const std::string& PackageDescription() const { return FResults.PackageDescription; }
-    std::int32_t PackageFlags() const { return FResults.PackageFlags; }
+    const TIdentificationEvidenceList& IdentificationEvidence() const;
+    bool Signed() const;
+    std::uint32_t GDAL() const;
+    bool IsPackageInfo() const;
+    const std::string& PackageDescription() const;
+    std::int32_t PackageFlags() const;
     const TVersionInformation* VersionInfo() const { return FVI.get(); }
     // The embedded strings, one at a time (kept compactly: runs of the file, or texts of the
     // arena once the file is released).
-    std::int32_t StringCount() const { return static_cast<std::int32_t>(FResults.StringRuns.size()); }
+    std::int32_t StringCount() const;
     std::string Strings(std::int32_t i) const;
-    std::int32_t UnicodeStringCount() const { return static_cast<std::int32_t>(FResults.UnicodeRuns.size()); }
+    std::int32_t UnicodeStringCount() const;
     std::string UnicodeStrings(std::int32_t i) const;
     // The whole lists, built on the first call and kept until the next open: up to 1,000,000
     // strings of up to 1024 characters each, a heap block per string longer than 15 bytes.
     // Prefer the indexed accessors above.
     const TStringList& Strings() const;
     const TStringList& UnicodeStrings() const;
-    std::int64_t TotalFormSize() const { return FResults.FormSize; }
-    std::int64_t TotalResourceSize() const { return FResults.ResourceSize; }
-    bool ExportDirPresent() const { return FResults.ExportDirPresent; }
+    std::int64_t TotalFormSize() const;
+    std::int64_t TotalResourceSize() const;
+    bool ExportDirPresent() const;
     // File offset of the export directory header, −1 when none.
-    std::int64_t ExportDirOffset() const { return FResults.ExportDir; }
+    std::int64_t ExportDirOffset() const;
     IMAGE_EXPORT_DIRECTORY ExportDir() const;
-    std::int32_t DebugExtDLLChars() const { return FResults.DebugExtDLLChars; }
+    std::int32_t DebugExtDLLChars() const;
     // File offset of the CLR header, −1 when none.
-    std::int64_t CLRHeaderOffset() const { return FResults.CLRHeader; }
+    std::int64_t CLRHeaderOffset() const;
 
     // Counts and indexed accessors (no index checks: 0 <= Index < Count).
     std::int32_t SectionCount() const;
     TSectionItem Sections(std::int32_t Index) const;
     std::int32_t DirectoryCount() const { return 16; }
     TDirectoryItem Directories(std::int32_t Index) const;
-    std::int32_t ExportCount() const { return static_cast<std::int32_t>(FResults.Exports.Count); }
+    std::int32_t ExportCount() const;
     TExportItem Exports(std::int32_t i) const;
-    std::int32_t ImportCount() const { return static_cast<std::int32_t>(FResults.ImportModules.size()); }
+    std::int32_t ImportCount() const;
     // A module with all its functions; ImportFunctions gives one function at a time.
     TImportItem Imports(std::int32_t i) const;
-    std::int32_t ImportFunctionCount(std::int32_t Module) const {
-        return static_cast<std::int32_t>(FResults.ImportModules[static_cast<std::size_t>(Module)].Count);
-    }
+    std::int32_t ImportFunctionCount(std::int32_t Module) const;
     TImportFunction ImportFunctions(std::int32_t Module, std::int32_t Index) const;
     // A module's Name and Delayed without its functions.
     TImportItem ImportModule(std::int32_t Module) const;
-    std::int32_t ResourceCount() const { return static_cast<std::int32_t>(FResults.Resources.size()); }
+    std::int32_t ResourceCount() const;
     TResourceItem Resources(std::int32_t i) const;
     // Debug entries, exception entries and certificates are built on each call from compact
     // records; a caller reading several fields of one entry takes one copy.
-    std::int32_t DebugCount() const { return static_cast<std::int32_t>(FResults.Debug.size()); }
+    std::int32_t DebugCount() const;
     TDebugItem DebugEntries(std::int32_t i) const;
-    std::int32_t ExceptionCount() const { return static_cast<std::int32_t>(FResults.ExceptionCount); }
+    std::int32_t ExceptionCount() const;
     TExceptionItem ExceptionEntries(std::int32_t i) const;
-    std::int32_t CertificateCount() const { return static_cast<std::int32_t>(FResults.Certificates.size()); }
+    std::int32_t CertificateCount() const;
     TCertItem Certificates(std::int32_t i) const;
-    std::int32_t MetadataStreamCount() const { return static_cast<std::int32_t>(FResults.MetadataStreams.size()); }
-    const TMetadataStream& MetadataStreams(std::int32_t i) const {
-        return FResults.MetadataStreams[static_cast<std::size_t>(i)];
-    }
-    std::int32_t MetadataTableCount() const { return static_cast<std::int32_t>(FResults.MetadataTables.size()); }
-    const TMetadataTable& MetadataTables(std::int32_t i) const {
-        return FResults.MetadataTables[static_cast<std::size_t>(i)];
-    }
-    std::int32_t ClassCount() const { return static_cast<std::int32_t>(FResults.Classes.size()); }
-    TClassItem Classes(std::int32_t i) const {
-        const TClassRef& c = FResults.Classes[static_cast<std::size_t>(i)];
-        return {c.Address, FResults.Text.Str(c.Name, View())};
-    }
-    std::int32_t PackageCount() const { return static_cast<std::int32_t>(FResults.Packages.size()); }
-    std::string Packages(std::int32_t i) const { return ListText(FResults.Packages, i); }
-    std::int32_t UnitCount() const { return static_cast<std::int32_t>(FResults.Units.size()); }
-    std::string Units(std::int32_t i) const { return ListText(FResults.Units, i); }
-    std::int32_t FormCount() const { return static_cast<std::int32_t>(FResults.Forms.size()); }
-    std::string Forms(std::int32_t i) const { return ListText(FResults.Forms, i); }
+    std::int32_t MetadataStreamCount() const;
+    const TMetadataStream& MetadataStreams(std::int32_t i) const;
+    std::int32_t MetadataTableCount() const;
+    const TMetadataTable& MetadataTables(std::int32_t i) const;
+    std::int32_t ClassCount() const;
+    TClassItem Classes(std::int32_t i) const;
+    std::int32_t PackageCount() const;
+    std::string Packages(std::int32_t i) const;
+    std::int32_t UnitCount() const;
+    std::string Units(std::int32_t i) const;
+    std::int32_t FormCount() const;
+    std::string Forms(std::int32_t i) const;
     // Fills ADest with the text of form Index (its old lines removed first when the form's
     // resource is found). Throws std::out_of_range for an Index not below FormCount and
     // EFormStreamError for a malformed component stream, with ADest then empty.
     void GetFormSource(std::uint32_t Index, TStringList& ADest) const;
     // The Rich entries are read from the file on access: entry 0 lies next to the "Rich" marker.
-    std::int32_t RichHeaderCount() const { return static_cast<std::int32_t>(FResults.Rich.Count); }
+    std::int32_t RichHeaderCount() const;
     TRichRecord RichHeader(std::int32_t i) const;
     TRichTable RichHeader() const;  // the whole list
     // What the reader noticed while reading the file, in the order it noticed it.
-    const TWarnings& Warnings() const { return FResults.Warnings; }
+    const TWarnings& Warnings() const;
 
     // Name=value lists. XName/XValue follow the lookup-by-name rule; the lists themselves give
     // each row's own value (RowValue) for display.
-    std::int32_t DOSHeaderCount() const { return FResults.DOSRows.Count(); }
-    std::string DOSHeaderName(std::int32_t i) const { return FResults.DOSRows.Name(i); }
-    std::string DOSHeaderValue(std::int32_t i) const { return FResults.DOSRows.Value(i); }
-    std::int32_t FileHeaderCount() const { return FResults.FileRows.Count(); }
-    std::string FileHeaderName(std::int32_t i) const { return FResults.FileRows.Name(i); }
-    std::string FileHeaderValue(std::int32_t i) const { return FResults.FileRows.Value(i); }
-    std::int32_t OptionaHeaderCount() const { return FResults.OptionalRows.Count(); }
-    std::string OptionalHeaderName(std::int32_t i) const { return FResults.OptionalRows.Name(i); }
-    std::string OptionalHeaderValue(std::int32_t i) const { return FResults.OptionalRows.Value(i); }
-    std::int32_t CLRHeaderCount() const { return FResults.CLRRows.Count(); }
-    std::string CLRHeaderName(std::int32_t i) const { return FResults.CLRRows.Name(i); }
-    std::string CLRHeaderValue(std::int32_t i) const { return FResults.CLRRows.Value(i); }
-    std::int32_t MetadataHeaderCount() const { return FResults.MetadataRows.Count(); }
-    std::string MetadataHeaderName(std::int32_t i) const { return FResults.MetadataRows.Name(i); }
-    std::string MetadataHeaderValue(std::int32_t i) const { return FResults.MetadataRows.Value(i); }
-    std::int32_t LoadConfigCount() const { return FResults.LoadConfigRows.Count(); }
-    std::string LoadConfigName(std::int32_t i) const { return FResults.LoadConfigRows.Name(i); }
-    std::string LoadConfigValue(std::int32_t i) const { return FResults.LoadConfigRows.Value(i); }
-    std::int32_t TLSCount() const { return FResults.TLSRows.Count(); }
-    std::string TLSName(std::int32_t i) const { return FResults.TLSRows.Name(i); }
-    std::string TLSValue(std::int32_t i) const { return FResults.TLSRows.Value(i); }
+    std::int32_t DOSHeaderCount() const;
+    std::string DOSHeaderName(std::int32_t i) const;
+    std::string DOSHeaderValue(std::int32_t i) const;
+    std::int32_t FileHeaderCount() const;
+    std::string FileHeaderName(std::int32_t i) const;
+    std::string FileHeaderValue(std::int32_t i) const;
+    std::int32_t OptionaHeaderCount() const;
+    std::string OptionalHeaderName(std::int32_t i) const;
+    std::string OptionalHeaderValue(std::int32_t i) const;
+    std::int32_t CLRHeaderCount() const;
+    std::string CLRHeaderName(std::int32_t i) const;
+    std::string CLRHeaderValue(std::int32_t i) const;
+    std::int32_t MetadataHeaderCount() const;
+    std::string MetadataHeaderName(std::int32_t i) const;
+    std::string MetadataHeaderValue(std::int32_t i) const;
+    std::int32_t LoadConfigCount() const;
+    std::string LoadConfigName(std::int32_t i) const;
+    std::string LoadConfigValue(std::int32_t i) const;
+    std::int32_t TLSCount() const;
+    std::string TLSName(std::int32_t i) const;
+    std::string TLSValue(std::int32_t i) const;
     // The load configuration and TLS structures as the file holds them.
-    const TLoadConfigRecord& LoadConfigRecord() const { return FResults.LoadConfigRecord; }
-    const TTLSRecord& TLSRecord() const { return FResults.TLSRecord; }
-    const NameValueList& DOSHeader() const { return FResults.DOSRows; }
-    const NameValueList& FileHeader() const { return FResults.FileRows; }
-    const NameValueList& OptionalHeader() const { return FResults.OptionalRows; }
-    const NameValueList& CLRHeader() const { return FResults.CLRRows; }
-    const NameValueList& MetadataHeader() const { return FResults.MetadataRows; }
-    const NameValueList& LoadConfig() const { return FResults.LoadConfigRows; }
-    const NameValueList& TLS() const { return FResults.TLSRows; }
+    const TLoadConfigRecord& LoadConfigRecord() const;
+    const TTLSRecord& TLSRecord() const;
+    const NameValueList& DOSHeader() const;
+    const NameValueList& FileHeader() const;
+    const NameValueList& OptionalHeader() const;
+    const NameValueList& CLRHeader() const;
+    const NameValueList& MetadataHeader() const;
+    const NameValueList& LoadConfig() const;
+    const NameValueList& TLS() const;
 
     // Section lookups.
     std::int32_t GetSectionIndexByName(std::string_view AName) const;
@@ -609,10 +468,8 @@ private:
     void DetachTexts();
     void Analyze();
     const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
-    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const {
-        return FResults.Text.Str(list[static_cast<std::size_t>(i)], View());
-    }
-    std::string_view ResourceText(std::uint32_t i) const { return FResults.ResourceText(i); }
+    std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const;
+    std::string_view ResourceText(std::uint32_t i) const;
 
     // The load pipeline: a table of steps, each run under a guard that records why it stopped.
     // The decoders it runs are free functions over the read context (reader/Decoders.h).
@@ -629,17 +486,11 @@ private:
     // decoders read the file through it.
     TReadContext FCtx;
     // What the pipeline found; reset at each open.
-    TReaderResults FResults;
+    std::unique_ptr<TReaderResults> FResults;
     TReaderOptions FOptions;
-    // FileRangeEntropy's work so far and its block-wise prefix histograms, built when needed.
-    mutable std::uint64_t FEntropyHashed = 0;
-    mutable std::vector<std::uint64_t> FEntropyPrefix;
-    struct TRangeHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& r) const {
-            return std::hash<std::uint64_t>{}(r.first * 0x9E3779B97F4A7C15ull ^ r.second);
-        }
-    };
-    mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, double, TRangeHash> FEntropyMemo;
+    // FileRangeEntropy's work so far, its block-wise prefix histograms and the ranges it has
+    // answered; dropped with the file.
+    std::unique_ptr<TEntropyState> FEntropy;
 };
 
 }  // namespace vestrel

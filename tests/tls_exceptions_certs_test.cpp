@@ -463,6 +463,6 @@ TEST(DirectoryReports, TextSections) {
     const std::string first = section(text);
     EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3 + 10 + 1);
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3 + 47);
-    EXPECT_NE(all.find("  0x00001000  0x00001001  0x00007000\n"), std::string::npos);
+    EXPECT_NE(all.find("  0x0000000000001000  0x0000000000001001  0x0000000000007000\n"), std::string::npos);
     EXPECT_EQ(all.find("more (--all"), std::string::npos);
 }

@@ -25,11 +25,11 @@ void ReadForms(const TReadContext& ctx, TReaderResults& r) {
 }
 
 void TPEReader::GetFormSource(std::uint32_t Index, TStringList& ADest) const {
-    if (Index >= FResults.Forms.size())
+    if (Index >= FResults->Forms.size())
         throw std::out_of_range(Fmt("List index out of bounds (%d)", Index));
     const std::string name = Forms(static_cast<std::int32_t>(Index));
     for (std::int32_t i = 0; i < ResourceCount(); ++i) {
-        const TResourceEntry& e = FResults.Resources[static_cast<std::size_t>(i)];
+        const TResourceEntry& e = FResults->Resources[static_cast<std::size_t>(i)];
         if (e.Typ != RT_RCDATA || !SameTextAscii(ResourceText(e.Name), name)) continue;
         const TResourceItem item = Resources(i);
         TResourceRawStream stream(View(), item);

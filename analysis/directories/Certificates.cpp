@@ -7,9 +7,9 @@
 namespace vestrel {
 
 TCertItem TPEReader::Certificates(std::int32_t i) const {
-    const TCertRecord& c = FResults.Certificates[static_cast<std::size_t>(i)];
+    const TCertRecord& c = FResults->Certificates[static_cast<std::size_t>(i)];
     TCertItem item;
-    const std::string_view b = FResults.Text.Raw(c.Data, View());
+    const std::string_view b = FResults->Text.Raw(c.Data, View());
     item.Data.assign(b.begin(), b.end());
     item.Header = c.Header;
     return item;

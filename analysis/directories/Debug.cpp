@@ -136,7 +136,7 @@ constexpr std::size_t kGuidWord = 1, kAgeWord = 5;
 }  // namespace
 
 TDebugItem TPEReader::DebugEntries(std::int32_t i) const {
-    const TDebugRecord& d = FResults.Debug[static_cast<std::size_t>(i)];
+    const TDebugRecord& d = FResults->Debug[static_cast<std::size_t>(i)];
     const IMAGE_DEBUG_DIRECTORY& e = d.Entry;
     TDebugItem item;
     item.Characteristics = e.Characteristics;
@@ -154,13 +154,13 @@ TDebugItem TPEReader::DebugEntries(std::int32_t i) const {
             item.CodeView.Signature = d.Words[0];
             std::memcpy(item.CodeView.GUID, &d.Words[kGuidWord], sizeof(item.CodeView.GUID));
             item.CodeView.Age = d.Words[kAgeWord];
-            item.CodeView.PDBFilename = FResults.Text.Str(d.Text, View());
+            item.CodeView.PDBFilename = FResults->Text.Str(d.Text, View());
             break;
-        case IMAGE_DEBUG_TYPE_MISC: item.Misc.Data = FResults.Text.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_MISC: item.Misc.Data = FResults->Text.Str(d.Text, View()); break;
         case IMAGE_DEBUG_TYPE_VC_FEATURE:
             item.VC = {d.Words[0], d.Words[1], d.Words[2], d.Words[3], d.Words[4]};
             break;
-        case IMAGE_DEBUG_TYPE_POGO: item.POGO.Signature = FResults.Text.Str(d.Text, View()); break;
+        case IMAGE_DEBUG_TYPE_POGO: item.POGO.Signature = FResults->Text.Str(d.Text, View()); break;
         case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS: item.ExtDllChars = d.Words[0]; break;
         default: break;
     }

@@ -13,9 +13,9 @@ constexpr std::uint64_t kEntrySize = sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY);
 }  // namespace
 
 TExceptionItem TPEReader::ExceptionEntries(std::int32_t i) const {
-    if (!FResults.ExceptionCopy.empty()) return FResults.ExceptionCopy[static_cast<std::size_t>(i)];
+    if (!FResults->ExceptionCopy.empty()) return FResults->ExceptionCopy[static_cast<std::size_t>(i)];
     const auto e = View().read<IMAGE_RUNTIME_FUNCTION_ENTRY>(
-        FResults.ExceptionPos + static_cast<std::uint64_t>(i) * kEntrySize);
+        FResults->ExceptionPos + static_cast<std::uint64_t>(i) * kEntrySize);
     return {e.BeginAddress, e.EndAddress, e.UnwindInfoAddress};
 }
 

@@ -96,7 +96,7 @@ std::uint32_t ExportAddress(const TExportSlots& exports, ByteView file, std::uin
 }
 
 TExportItem TPEReader::Exports(std::int32_t i) const {
-    const TExportSlots& exports = FResults.Exports;
+    const TExportSlots& exports = FResults->Exports;
     const auto slot = static_cast<std::uint32_t>(i);
     TExportItem item;
     item.Ordinal = static_cast<std::uint16_t>(exports.Base + slot);
@@ -110,10 +110,10 @@ TExportItem TPEReader::Exports(std::int32_t i) const {
         [](const TExportNames& n, std::uint32_t s) { return n.Slot < s; });
     if (it != exports.Named.end() && it->Slot == slot) {
         const ByteView v = View();
-        item.Name = FResults.Text.Str(it->Name, v);
+        item.Name = FResults->Text.Str(it->Name, v);
         if (it->Forwarder.Present()) {
             // A forwarder whose string was read shows the string in place of the address.
-            item.ForwarderName = FResults.Text.Str(it->Forwarder, v);
+            item.ForwarderName = FResults->Text.Str(it->Forwarder, v);
             item.Address = 0;
         }
     }

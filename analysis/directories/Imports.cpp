@@ -349,15 +349,15 @@ void ReadImports(const TReadContext& ctx, TReaderResults& r) {
 const TImportFunctionRef& TPEReader::ImportFunctionRef(std::int32_t Module,
                                                         std::int32_t Index) const {
     const std::size_t k =
-        FResults.ImportModules[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
-    return FResults.ImportFunctions[FResults.ImportOrder.empty() ? k : FResults.ImportOrder[k]];
+        FResults->ImportModules[static_cast<std::size_t>(Module)].First + static_cast<std::size_t>(Index);
+    return FResults->ImportFunctions[FResults->ImportOrder.empty() ? k : FResults->ImportOrder[k]];
 }
 
 TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Index) const {
     const TImportFunctionRef& f = ImportFunctionRef(Module, Index);
     TImportFunction out;
     if (f.Name.Present()) {
-        out.Name = ImportNameText(FResults.Text, f.Name, View());
+        out.Name = ImportNameText(FResults->Text, f.Name, View());
     } else {
         OrdinalName(f.Ordinal, out.Name);
     }
@@ -368,12 +368,12 @@ TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Ind
 }
 
 TImportItem TPEReader::ImportModule(std::int32_t Module) const {
-    const TImportModuleRef& m = FResults.ImportModules[static_cast<std::size_t>(Module)];
-    return TImportItem{ImportNameText(FResults.Text, m.Name, View()), m.Delayed, {}};
+    const TImportModuleRef& m = FResults->ImportModules[static_cast<std::size_t>(Module)];
+    return TImportItem{ImportNameText(FResults->Text, m.Name, View()), m.Delayed, {}};
 }
 
 TImportItem TPEReader::Imports(std::int32_t i) const {
-    const TImportModuleRef& m = FResults.ImportModules[static_cast<std::size_t>(i)];
+    const TImportModuleRef& m = FResults->ImportModules[static_cast<std::size_t>(i)];
     TImportItem out = ImportModule(i);
     out.Functions.reserve(m.Count);
     for (std::uint32_t k = 0; k < m.Count; ++k)

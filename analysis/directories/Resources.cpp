@@ -118,7 +118,7 @@ std::int32_t ResourceIndexByName(const TReaderResults& r, std::string_view AName
     return -1;
 }
 
-TResourceItem TPEReader::Resources(std::int32_t i) const { return ResourceItem(FResults, i); }
+TResourceItem TPEReader::Resources(std::int32_t i) const { return ResourceItem(*FResults, i); }
 
 TResourceItem TPEReader::GetResourceByName(std::string_view AName,
                                            std::string_view ATypename) const {
@@ -132,7 +132,7 @@ std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName) const {
 
 std::int32_t TPEReader::GetResourceIndexByName(std::string_view AName,
                                                std::string_view ATypename) const {
-    return ResourceIndexByName(FResults, AName, ATypename);
+    return ResourceIndexByName(*FResults, AName, ATypename);
 }
 
 bool TPEReader::ResourceExists(std::string_view AName) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "reader/Results.h"
 
 namespace vestrel {
 

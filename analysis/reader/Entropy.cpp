@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "reader/Results.h"
 #include "reader/FileData.h"
 #include "reader/WholeFileScan.h"
 
@@ -168,26 +169,26 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
 }
 
 double TPEReader::Entropy() const {
-    if (FResults.EntropyDone) return FResults.Entropy;
-    FResults.EntropyDone = true;
-    return FResults.Entropy = FMFB ? ScanWholeFile(*FMFB, FEntropyPrefix, nullptr) : 0;
+    if (FResults->EntropyDone) return FResults->Entropy;
+    FResults->EntropyDone = true;
+    return FResults->Entropy = FMFB ? ScanWholeFile(*FMFB, FEntropy->Prefix, nullptr) : 0;
 }
 
 double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
     const ByteView v = View();
     if (AOffset >= v.size()) return 0;
     const std::uint64_t len = std::min(ASize, v.size() - AOffset);
-    const auto known = FEntropyMemo.find({AOffset, len});
-    if (known != FEntropyMemo.end()) return known->second;
+    const auto known = FEntropy->Memo.find({AOffset, len});
+    if (known != FEntropy->Memo.end()) return known->second;
 
     const std::uint64_t block = EntropyBlockSize(v.size());
     const std::uint64_t budget = 8 * v.size() + (256u << 20);
     const bool direct =
-        len <= 2 * block || (FEntropyPrefix.empty() && FEntropyHashed + len <= 4 * v.size() + (1u << 20));
+        len <= 2 * block || (FEntropy->Prefix.empty() && FEntropy->Hashed + len <= 4 * v.size() + (1u << 20));
     const std::uint64_t cost =
-        direct ? len : 2 * block + 256 + (FEntropyPrefix.empty() ? v.size() : 0);
-    if (FEntropyHashed + cost > budget) return std::numeric_limits<double>::quiet_NaN();
-    FEntropyHashed += cost;
+        direct ? len : 2 * block + 256 + (FEntropy->Prefix.empty() ? v.size() : 0);
+    if (FEntropy->Hashed + cost > budget) return std::numeric_limits<double>::quiet_NaN();
+    FEntropy->Hashed += cost;
 
     // Large ranges are read as one sequential pass whose pages are released behind it.
     const auto countRange = [this](std::uint64_t off, std::uint64_t n, Histogram& counts) {
@@ -201,22 +202,22 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         countRange(AOffset, len, counts);
         h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
-        if (FEntropyPrefix.empty()) {
-            FResults.Entropy = ScanWholeFile(*FMFB, FEntropyPrefix, nullptr);
-            FResults.EntropyDone = true;
+        if (FEntropy->Prefix.empty()) {
+            FResults->Entropy = ScanWholeFile(*FMFB, FEntropy->Prefix, nullptr);
+            FResults->EntropyDone = true;
         }
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;
         const std::uint64_t last = (AOffset + len) / block;
         Histogram counts;
         for (int i = 0; i < 256; ++i)
-            counts[i] = FEntropyPrefix[last * 256 + static_cast<std::uint64_t>(i)] -
-                        FEntropyPrefix[first * 256 + static_cast<std::uint64_t>(i)];
+            counts[i] = FEntropy->Prefix[last * 256 + static_cast<std::uint64_t>(i)] -
+                        FEntropy->Prefix[first * 256 + static_cast<std::uint64_t>(i)];
         countRange(AOffset, first * block - AOffset, counts);
         countRange(last * block, AOffset + len - last * block, counts);
         h = EntropyOfCounts(counts, len);
     }
-    if (FEntropyMemo.size() < 65536) FEntropyMemo.emplace(std::make_pair(AOffset, len), h);
+    if (FEntropy->Memo.size() < 65536) FEntropy->Memo.emplace(std::make_pair(AOffset, len), h);
     return h;
 }
 

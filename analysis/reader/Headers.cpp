@@ -264,11 +264,11 @@ TRichRecord RichEntry(const TRichEntries& rich, ByteView file, std::uint64_t k) 
 }
 
 TRichRecord TPEReader::RichHeader(std::int32_t i) const {
-    return RichEntry(FResults.Rich, View(), static_cast<std::uint64_t>(i));
+    return RichEntry(FResults->Rich, View(), static_cast<std::uint64_t>(i));
 }
 
 TRichTable TPEReader::RichHeader() const {
-    const TRichEntries& rich = FResults.Rich;
+    const TRichEntries& rich = FResults->Rich;
     TRichTable out;
     out.reserve(static_cast<std::size_t>(rich.Count));
     for (std::uint64_t k = 0; k < rich.Count; ++k) out.push_back(RichEntry(rich, View(), k));

@@ -8,7 +8,10 @@
 
 namespace vestrel {
 
-TPEReader::TPEReader() = default;
+TPEReader::TPEReader()
+    : FResults(std::make_unique<TReaderResults>()), FEntropy(std::make_unique<TEntropyState>()) {
+    FCtx.Text = &FResults->Text;
+}
 
 TPEReader::~TPEReader() { Close(); }
 
@@ -25,29 +28,29 @@ void TPEReader::ReleaseFile() {
 
 void TPEReader::DetachTexts() {
     const ByteView v = View();
-    TExportSlots& exports = FResults.Exports;
+    TExportSlots& exports = FResults->Exports;
     if (exports.Address.empty() && exports.Count > 0) {
         std::vector<std::uint32_t> slots(static_cast<std::size_t>(exports.Count));
         for (std::uint64_t k = 0; k < exports.Count; ++k)
             slots[k] = ExportAddress(exports, v, static_cast<std::uint32_t>(k));
         exports.Address = std::move(slots);
     }
-    if (FResults.Rich.Detached.empty() && FResults.Rich.Count > 0)
-        FResults.Rich.Detached = RichHeader();
-    TTextStore& text = FResults.Text;
+    if (FResults->Rich.Detached.empty() && FResults->Rich.Count > 0)
+        FResults->Rich.Detached = RichHeader();
+    TTextStore& text = FResults->Text;
     for (TExportNames& n : exports.Named) {
         text.Detach(n.Name, v);
         text.Detach(n.Forwarder, v);
     }
     DetachTextLists();
-    for (TDebugRecord& d : FResults.Debug) text.Detach(d.Text, v);
-    for (TCertRecord& c : FResults.Certificates) text.Detach(c.Data, v);
-    if (FResults.ExceptionCopy.empty() && FResults.ExceptionCount > 0) {
+    for (TDebugRecord& d : FResults->Debug) text.Detach(d.Text, v);
+    for (TCertRecord& c : FResults->Certificates) text.Detach(c.Data, v);
+    if (FResults->ExceptionCopy.empty() && FResults->ExceptionCount > 0) {
         TExceptionData copy;
-        copy.reserve(static_cast<std::size_t>(FResults.ExceptionCount));
-        for (std::uint64_t i = 0; i < FResults.ExceptionCount; ++i)
+        copy.reserve(static_cast<std::size_t>(FResults->ExceptionCount));
+        for (std::uint64_t i = 0; i < FResults->ExceptionCount; ++i)
             copy.push_back(ExceptionEntries(static_cast<std::int32_t>(i)));
-        FResults.ExceptionCopy = std::move(copy);
+        FResults->ExceptionCopy = std::move(copy);
     }
 }
 
@@ -57,19 +60,19 @@ void TPEReader::DropFile() {
     FCtx.View = {};
     FCtx.SectionTable.clear();
     FCtx.RvaIndex.clear();
-    FEntropyHashed = 0;
-    FEntropyPrefix.clear();
-    FEntropyPrefix.shrink_to_fit();
-    FEntropyMemo.clear();
+    FEntropy->Hashed = 0;
+    FEntropy->Prefix.clear();
+    FEntropy->Prefix.shrink_to_fit();
+    FEntropy->Memo.clear();
 }
 
 // Every result goes, its memory with it: the next file must not inherit a list's capacity.
 void TPEReader::ResetResults() {
-    FResults = {};
+    FResults = std::make_unique<TReaderResults>();
     // The texts to come are read in the ANSI code page in force now.
-    FResults.Text.Clear();
+    FResults->Text.Clear();
     FCtx = {};
-    FCtx.Text = &FResults.Text;
+    FCtx.Text = &FResults->Text;
 }
 
 void TPEReader::Close() {
@@ -81,22 +84,22 @@ void TPEReader::Close() {
 void TPEReader::SetFileName(const std::string& name) {
     Close();
     FFilename = name;
-    FResults.Size = -1;
-    FResults.MappedSize = -1;
-    FMFB = FileData::Open(name, FResults.Size);  // throws with the system's text
-    FResults.MappedSize = FResults.Size;
+    FResults->Size = -1;
+    FResults->MappedSize = -1;
+    FMFB = FileData::Open(name, FResults->Size);  // throws with the system's text
+    FResults->MappedSize = FResults->Size;
     if (FMFB->View().empty()) {
         FMFB.reset();  // a zero-length or unmappable file: no view, Valid stays false
         return;
     }
-    FResults.MappedSize = static_cast<std::int64_t>(FMFB->View().size());
+    FResults->MappedSize = static_cast<std::int64_t>(FMFB->View().size());
     Analyze();
 }
 
 void TPEReader::OpenBuffer(std::string_view bytes, const std::string& name) {
     Close();
     FFilename = name;
-    FResults.Size = FResults.MappedSize = static_cast<std::int64_t>(bytes.size());
+    FResults->Size = FResults->MappedSize = static_cast<std::int64_t>(bytes.size());
     if (bytes.empty()) return;
     FMFB = FileData::FromBytes(bytes);
     Analyze();
@@ -112,49 +115,49 @@ struct TPEReader::TLoadStep {
 };
 
 const TPEReader::TLoadStep TPEReader::kLoadSteps[] = {
-    {"Description", nullptr, [](TPEReader& r) { vestrel::ReadDescription(r.FCtx, r.FResults); }},
+    {"Description", nullptr, [](TPEReader& r) { vestrel::ReadDescription(r.FCtx, *r.FResults); }},
     {"Strings", &TReaderOptions::FindStrings,
-     [](TPEReader& r) { vestrel::ReadStrings(r.FCtx, r.FResults); }},
-    {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { vestrel::ReadCLR(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadStrings(r.FCtx, *r.FResults); }},
+    {"CLR", &TReaderOptions::ScanCLR, [](TPEReader& r) { vestrel::ReadCLR(r.FCtx, *r.FResults); }},
     {"Exports", &TReaderOptions::ScanExports,
-     [](TPEReader& r) { vestrel::ReadExports(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadExports(r.FCtx, *r.FResults); }},
     {"Imports", &TReaderOptions::ScanImports,
-     [](TPEReader& r) { vestrel::ReadImports(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadImports(r.FCtx, *r.FResults); }},
     {"Resources", &TReaderOptions::ScanResources,
      [](TPEReader& r) {
-         vestrel::ReadResources(r.FCtx, r.FResults, [&r](std::uint64_t offset, std::uint64_t size) {
+         vestrel::ReadResources(r.FCtx, *r.FResults, [&r](std::uint64_t offset, std::uint64_t size) {
              return r.FileRangeEntropy(offset, size);
          });
      }},
-    {"Forms", &TReaderOptions::ScanForms, [](TPEReader& r) { vestrel::ReadForms(r.FCtx, r.FResults); }},
-    {"Debug", &TReaderOptions::ScanDebug, [](TPEReader& r) { vestrel::ReadDebug(r.FCtx, r.FResults); }},
+    {"Forms", &TReaderOptions::ScanForms, [](TPEReader& r) { vestrel::ReadForms(r.FCtx, *r.FResults); }},
+    {"Debug", &TReaderOptions::ScanDebug, [](TPEReader& r) { vestrel::ReadDebug(r.FCtx, *r.FResults); }},
     {"Exceptions", &TReaderOptions::ScanExceptions,
-     [](TPEReader& r) { vestrel::ReadExceptions(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadExceptions(r.FCtx, *r.FResults); }},
     {"LoadConfig", &TReaderOptions::ScanLoadConfigList,
-     [](TPEReader& r) { vestrel::ReadLoadConfig(r.FCtx, r.FResults); }},
-    {"TLS", &TReaderOptions::ScanTLS, [](TPEReader& r) { vestrel::ReadTLS(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadLoadConfig(r.FCtx, *r.FResults); }},
+    {"TLS", &TReaderOptions::ScanTLS, [](TPEReader& r) { vestrel::ReadTLS(r.FCtx, *r.FResults); }},
     {"Certificates", &TReaderOptions::ScanCertificates,
      [](TPEReader& r) {
-         vestrel::ReadCertificates(r.FCtx, r.FResults, r.FOptions.ScanOnlyCertPresence);
+         vestrel::ReadCertificates(r.FCtx, *r.FResults, r.FOptions.ScanOnlyCertPresence);
      }},
     {"PackageDescription", &TReaderOptions::ScanPackageInfo,
      [](TPEReader& r) {
-         vestrel::ReadPackageDescription(r.FCtx, r.FResults, r.FOptions.ScanResources);
+         vestrel::ReadPackageDescription(r.FCtx, *r.FResults, r.FOptions.ScanResources);
      }},
     {"RequiredPackages", &TReaderOptions::ScanPackageInfo,
      [](TPEReader& r) {
-         vestrel::ReadRequiredPackages(r.FCtx, r.FResults, r.FOptions.ScanResources);
+         vestrel::ReadRequiredPackages(r.FCtx, *r.FResults, r.FOptions.ScanResources);
      }},
     {"ContainedUnits", &TReaderOptions::ScanPackageInfo,
      [](TPEReader& r) {
-         vestrel::ReadContainedUnits(r.FCtx, r.FResults, r.FOptions.ScanResources);
+         vestrel::ReadContainedUnits(r.FCtx, *r.FResults, r.FOptions.ScanResources);
      }},
     {"Edition", nullptr,
-     [](TPEReader& r) { vestrel::ReadGDAL(r.FCtx, r.FResults, r.FOptions.ScanResources); }},
+     [](TPEReader& r) { vestrel::ReadGDAL(r.FCtx, *r.FResults, r.FOptions.ScanResources); }},
     {"Classes", &TReaderOptions::ScanClasses,
-     [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, r.FResults); }},
+     [](TPEReader& r) { vestrel::ReadClasses(r.FCtx, *r.FResults); }},
     {"Identification", nullptr,
-     [](TPEReader& r) { TIdentifier(r, r.FResults, r.FMFB.get()).Run(); }},
+     [](TPEReader& r) { TIdentifier(r, *r.FResults, r.FMFB.get()).Run(); }},
 };
 
 void TPEReader::RunStep(const TLoadStep& step) {
@@ -168,7 +171,7 @@ void TPEReader::RunStep(const TLoadStep& step) {
 }
 
 void TPEReader::AddWarning(std::string Source, std::int64_t Offset, std::string Text) {
-    FResults.Warnings.push_back({std::move(Source), Offset, std::move(Text)});
+    FResults->Warnings.push_back({std::move(Source), Offset, std::move(Text)});
 }
 
 void TPEReader::Analyze() {
@@ -179,7 +182,7 @@ void TPEReader::Analyze() {
     if (FCtx.IsDOSImage()) {
         FCtx.Signature = IMAGE_DOS_SIGNATURE;
         const auto lfanew = static_cast<std::int32_t>(v.z32(0x3C));
-        if (lfanew < FResults.MappedSize) {
+        if (lfanew < FResults->MappedSize) {
             FVI->SetFileName(FFilename);
             // A fault in the resource tree ends the version resources' list; the reader says so.
             if (!FVI->ResourceListError().empty())
@@ -202,26 +205,26 @@ void TPEReader::Analyze() {
     // Only a PE image has NT headers; the NE and LE headers stand at the same offset.
     if (FCtx.Signature != IMAGE_NT_SIGNATURE) FCtx.NtHeaders = -1;
     FCtx.ReadHeaderRecords();
-    vestrel::ReadHeaders(FCtx, FResults);
+    vestrel::ReadHeaders(FCtx, *FResults);
     FCtx.CacheSectionHeaders();
     if (FCtx.HasPEHeaders()) {
-        FResults.LoadConfigRecord = vestrel::ReadLoadConfigRecord(FCtx);
-        FResults.TLSRecord = vestrel::ReadTLSRecord(FCtx);
+        FResults->LoadConfigRecord = vestrel::ReadLoadConfigRecord(FCtx);
+        FResults->TLSRecord = vestrel::ReadTLSRecord(FCtx);
     }
     if (FCtx.IsPEImage())
-        vestrel::CheckShape(FCtx, FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
-                            FEntropyPrefix);
+        vestrel::CheckShape(FCtx, *FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
+                            FEntropy->Prefix);
     if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
         // There is no data-only module load on this platform; nothing depends on it.
         for (const TLoadStep& step : kLoadSteps)
             if (!step.Option || FOptions.*step.Option) RunStep(step);
     }
-    FResults.Valid = true;
+    FResults->Valid = true;
 }
 
 IMAGE_EXPORT_DIRECTORY TPEReader::ExportDir() const {
-    if (FResults.ExportDir < 0) return {};
-    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FResults.ExportDir));
+    if (FResults->ExportDir < 0) return {};
+    return View().readZ<IMAGE_EXPORT_DIRECTORY>(static_cast<std::uint64_t>(FResults->ExportDir));
 }
 
 }  // namespace vestrel

@@ -98,41 +98,41 @@ void ReadStrings(const TReadContext& ctx, TReaderResults& r) {
 }
 
 std::string TPEReader::Strings(std::int32_t i) const {
-    return RunText(FResults.StringRuns[static_cast<std::size_t>(i)], FResults.StringArena, View(), 1);
+    return RunText(FResults->StringRuns[static_cast<std::size_t>(i)], FResults->StringArena, View(), 1);
 }
 
 std::string TPEReader::UnicodeStrings(std::int32_t i) const {
-    return RunText(FResults.UnicodeRuns[static_cast<std::size_t>(i)], FResults.StringArena, View(), 2);
+    return RunText(FResults->UnicodeRuns[static_cast<std::size_t>(i)], FResults->StringArena, View(), 2);
 }
 
 const TStringList& TPEReader::Strings() const {
-    if (!FResults.StringsBuilt) {
+    if (!FResults->StringsBuilt) {
         TStringList list;
-        list.reserve(FResults.StringRuns.size());
+        list.reserve(FResults->StringRuns.size());
         for (std::int32_t i = 0; i < StringCount(); ++i) list.push_back(Strings(i));
-        FResults.StringsCache = std::move(list);
-        FResults.StringsBuilt = true;
+        FResults->StringsCache = std::move(list);
+        FResults->StringsBuilt = true;
     }
-    return FResults.StringsCache;
+    return FResults->StringsCache;
 }
 
 const TStringList& TPEReader::UnicodeStrings() const {
-    if (!FResults.UnicodeStringsBuilt) {
+    if (!FResults->UnicodeStringsBuilt) {
         TStringList list;
-        list.reserve(FResults.UnicodeRuns.size());
+        list.reserve(FResults->UnicodeRuns.size());
         for (std::int32_t i = 0; i < UnicodeStringCount(); ++i) list.push_back(UnicodeStrings(i));
-        FResults.UnicodeStringsCache = std::move(list);
-        FResults.UnicodeStringsBuilt = true;
+        FResults->UnicodeStringsCache = std::move(list);
+        FResults->UnicodeStringsBuilt = true;
     }
-    return FResults.UnicodeStringsCache;
+    return FResults->UnicodeStringsCache;
 }
 
 // Moves the runs still in the file into the string arena, narrowed.
 void TPEReader::DetachStringRuns() {
     const ByteView file = View();
-    std::string& arena = FResults.StringArena;
+    std::string& arena = FResults->StringArena;
     std::size_t total = arena.size();
-    for (const auto* list : {&FResults.StringRuns, &FResults.UnicodeRuns})
+    for (const auto* list : {&FResults->StringRuns, &FResults->UnicodeRuns})
         for (const std::uint64_t run : *list)
             if (!RunInArena(run)) total += RunLength(run);
     arena.reserve(total);
@@ -144,8 +144,8 @@ void TPEReader::DetachStringRuns() {
             run = PackRun(at, RunLength(run), true);
         }
     };
-    detach(FResults.StringRuns, 1);
-    detach(FResults.UnicodeRuns, 2);
+    detach(FResults->StringRuns, 1);
+    detach(FResults->UnicodeRuns, 2);
 }
 
 }  // namespace vestrel
