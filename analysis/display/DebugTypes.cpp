@@ -33,7 +33,7 @@ std::string GuidText(const std::uint8_t (&g)[16]) {
 TDebugPayload DebugPayload(const TDebugItem& d) {
     TDebugPayload p;
     switch (d.Typ) {
-        case kDebugCoff:
+        case IMAGE_DEBUG_TYPE_COFF:
             p.Fields = {Number("Symbols", {}, d.COFF.NumberOfSymbols),
                         Number("First symbol", {}, d.COFF.LvaToFirstSymbol),
                         Number("Line numbers", {}, d.COFF.NumberOfLinenumbers),
@@ -42,7 +42,7 @@ TDebugPayload DebugPayload(const TDebugItem& d) {
                             d.COFF.NumberOfSymbols, d.COFF.LvaToFirstSymbol,
                             d.COFF.NumberOfLinenumbers, d.COFF.LvaToFirstLinenumber);
             break;
-        case kDebugCodeView: {
+        case IMAGE_DEBUG_TYPE_CODEVIEW: {
             // The signature's four bytes in memory order, up to the first zero byte.
             const std::uint32_t s = d.CodeView.Signature;
             const char sig[5] = {static_cast<char>(s & 0xFF), static_cast<char>((s >> 8) & 0xFF),
@@ -61,12 +61,12 @@ TDebugPayload DebugPayload(const TDebugItem& d) {
                                 d.CodeView.PDBFilename);
             break;
         }
-        case kDebugMisc:
+        case IMAGE_DEBUG_TYPE_MISC:
             p.JsonKey = "Misc";
             p.Fields = {Text("Data", "Data", d.Misc.Data, true)};
             p.Summary = d.Misc.Data;
             break;
-        case kDebugVcFeature:
+        case IMAGE_DEBUG_TYPE_VC_FEATURE:
             p.JsonKey = "VC";
             p.Fields = {Number("Pre-VC++ 11", "PreVCCPP11", d.VC.PreVCCPP11),
                         Number("C/C++", "CCPP", d.VC.CCPP), Number("/GS", "GS", d.VC.GS),
@@ -74,12 +74,12 @@ TDebugPayload DebugPayload(const TDebugItem& d) {
             p.Summary = Fmt("pre-VC++ 11 %d  C/C++ %d  /GS %d  /sdl %d  guardN %d",
                             d.VC.PreVCCPP11, d.VC.CCPP, d.VC.GS, d.VC.SDL, d.VC.GuardN);
             break;
-        case kDebugPogo:
+        case IMAGE_DEBUG_TYPE_POGO:
             p.JsonKey = "POGO";
             p.Fields = {Text("Signature", "Signature", d.POGO.Signature)};
             p.Summary = d.POGO.Signature;
             break;
-        case kDebugExtDllCharacteristics:
+        case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
             p.JsonKey = "ExtDllChars";
             p.JsonScalar = true;
             p.Fields = {{"Extended DLL characteristics", "ExtDllChars", false,

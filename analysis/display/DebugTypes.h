@@ -10,19 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Orvane_Windows.h"
 #include "display/DisplayTable.h"
 
 namespace vestrel {
 
 struct TDebugItem;
-
-// Debug type numbers (IMAGE_DEBUG_TYPE_*).
-inline constexpr std::uint32_t kDebugCoff = 1;
-inline constexpr std::uint32_t kDebugCodeView = 2;
-inline constexpr std::uint32_t kDebugMisc = 4;
-inline constexpr std::uint32_t kDebugVcFeature = 12;
-inline constexpr std::uint32_t kDebugPogo = 13;
-inline constexpr std::uint32_t kDebugExtDllCharacteristics = 20;
 
 struct TDebugPayloadField {
     std::string_view Title;    // the viewer's detail caption ("Signature", "Age", "PDB Filename",
