@@ -318,6 +318,12 @@ const TSummaryColumn kExceptionSummary[] = {
     {1, "  %s", nullptr, "End", "  %-10s"},
     {2, "  %s", nullptr, "Unwind info", "  %s"},
 };
+// PE32+ addresses have sixteen digits: the captions widen with them.
+const TSummaryColumn kExceptionSummary64[] = {
+    {0, "  %s", nullptr, "Start", "  %-18s"},
+    {1, "  %s", nullptr, "End", "  %-18s"},
+    {2, "  %s", nullptr, "Unwind info", "  %s"},
+};
 
 // ---- certificates --------------------------------------------------------------------------
 
@@ -527,7 +533,10 @@ std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entr
 }
 
 std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r) {
-    return Table(r, kExceptionColumns, kExceptionJson, {kExceptionSummary}, r.ExceptionCount(),
+    const std::span<const TSummaryColumn> summary =
+        r.Is64bit() ? std::span<const TSummaryColumn>(kExceptionSummary64)
+                    : std::span<const TSummaryColumn>(kExceptionSummary);
+    return Table(r, kExceptionColumns, kExceptionJson, {summary}, r.ExceptionCount(),
                  [&r](int i) -> decltype(auto) { return r.ExceptionEntries(i); });
 }
 
