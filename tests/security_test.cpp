@@ -86,6 +86,18 @@ TEST(SecuritySummary, Fixtures) {
     EXPECT_EQ(Find(s, "CFG").Why, "GUARD_CF not set");
     r.SetFileName(Bin("dirs64_signed.exe"));
     EXPECT_EQ(Find(vestrel::SecuritySummary(r), "Signed").Why, "PKCS#7 signature present (not checked)");
+
+    // The load configuration the summary reads is copied with the headers, so neither turning
+    // its rows off nor reading the headers only changes the answer.
+    using Setting = void (*)(TPEReader&);
+    for (const Setting lessen : {Setting([](TPEReader& x) { x.SetScanLoadConfigList(false); }),
+                                 Setting([](TPEReader& x) { x.SetReadHeadersOnly(true); })}) {
+        TPEReader lean;
+        lessen(lean);
+        lean.SetFileName(Bin("dirs32.exe"));
+        EXPECT_EQ(lean.LoadConfigCount(), 0);
+        EXPECT_EQ(Find(vestrel::SecuritySummary(lean), "GS").Why, "security cookie at 0x407044");
+    }
 }
 
 // Real files from Debian packages, where present: wine's PE DLLs (libwine; point
