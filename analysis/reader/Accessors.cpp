@@ -36,7 +36,9 @@ const std::string& TPEReader::OverlayDataType() const { return FResults->Overlay
 
 const std::string& TPEReader::Description() const { return FResults->Description; }
 
-const TIdentificationEvidenceList& TPEReader::IdentificationEvidence() const { return FResults->IdentEvidence; }
+const TIdentificationEvidenceList& TPEReader::IdentificationEvidence() const {
+    return FResults->IdentEvidence;
+}
 
 bool TPEReader::Signed() const { return FResults->Signed; }
 
@@ -48,9 +50,13 @@ const std::string& TPEReader::PackageDescription() const { return FResults->Pack
 
 std::int32_t TPEReader::PackageFlags() const { return FResults->PackageFlags; }
 
-std::int32_t TPEReader::StringCount() const { return static_cast<std::int32_t>(FResults->StringRuns.size()); }
+std::int32_t TPEReader::StringCount() const {
+    return static_cast<std::int32_t>(FResults->StringRuns.size());
+}
 
-std::int32_t TPEReader::UnicodeStringCount() const { return static_cast<std::int32_t>(FResults->UnicodeRuns.size()); }
+std::int32_t TPEReader::UnicodeStringCount() const {
+    return static_cast<std::int32_t>(FResults->UnicodeRuns.size());
+}
 
 std::int64_t TPEReader::TotalFormSize() const { return FResults->FormSize; }
 
@@ -64,54 +70,81 @@ std::int32_t TPEReader::DebugExtDLLChars() const { return FResults->DebugExtDLLC
 
 std::int64_t TPEReader::CLRHeaderOffset() const { return FResults->CLRHeader; }
 
-std::int32_t TPEReader::ExportCount() const { return static_cast<std::int32_t>(FResults->Exports.Count); }
-
-std::int32_t TPEReader::ImportCount() const { return static_cast<std::int32_t>(FResults->ImportModules.size()); }
-
-std::int32_t TPEReader::ImportFunctionCount(std::int32_t Module) const {
-    return static_cast<std::int32_t>(FResults->ImportModules[static_cast<std::size_t>(Module)].Count);
+std::int32_t TPEReader::ExportCount() const {
+    return static_cast<std::int32_t>(FResults->Exports.Count);
 }
 
-std::int32_t TPEReader::ResourceCount() const { return static_cast<std::int32_t>(FResults->Resources.size()); }
+std::int32_t TPEReader::ImportCount() const {
+    return static_cast<std::int32_t>(FResults->ImportModules.size());
+}
 
-std::int32_t TPEReader::DebugCount() const { return static_cast<std::int32_t>(FResults->Debug.size()); }
+std::int32_t TPEReader::ImportFunctionCount(std::int32_t Module) const {
+    return static_cast<std::int32_t>(
+        FResults->ImportModules[static_cast<std::size_t>(Module)].Count);
+}
 
-std::int32_t TPEReader::ExceptionCount() const { return static_cast<std::int32_t>(FResults->ExceptionCount); }
+std::int32_t TPEReader::ResourceCount() const {
+    return static_cast<std::int32_t>(FResults->Resources.size());
+}
 
-std::int32_t TPEReader::CertificateCount() const { return static_cast<std::int32_t>(FResults->Certificates.size()); }
+std::int32_t TPEReader::DebugCount() const {
+    return static_cast<std::int32_t>(FResults->Debug.size());
+}
 
-std::int32_t TPEReader::MetadataStreamCount() const { return static_cast<std::int32_t>(FResults->MetadataStreams.size()); }
+std::int32_t TPEReader::ExceptionCount() const {
+    return static_cast<std::int32_t>(FResults->ExceptionCount);
+}
+
+std::int32_t TPEReader::CertificateCount() const {
+    return static_cast<std::int32_t>(FResults->Certificates.size());
+}
+
+std::int32_t TPEReader::MetadataStreamCount() const {
+    return static_cast<std::int32_t>(FResults->MetadataStreams.size());
+}
 
 const TMetadataStream& TPEReader::MetadataStreams(std::int32_t i) const {
     return FResults->MetadataStreams[static_cast<std::size_t>(i)];
 }
 
-std::int32_t TPEReader::MetadataTableCount() const { return static_cast<std::int32_t>(FResults->MetadataTables.size()); }
+std::int32_t TPEReader::MetadataTableCount() const {
+    return static_cast<std::int32_t>(FResults->MetadataTables.size());
+}
 
 const TMetadataTable& TPEReader::MetadataTables(std::int32_t i) const {
     return FResults->MetadataTables[static_cast<std::size_t>(i)];
 }
 
-std::int32_t TPEReader::ClassCount() const { return static_cast<std::int32_t>(FResults->Classes.size()); }
+std::int32_t TPEReader::ClassCount() const {
+    return static_cast<std::int32_t>(FResults->Classes.size());
+}
 
 TClassItem TPEReader::Classes(std::int32_t i) const {
     const TClassRef& c = FResults->Classes[static_cast<std::size_t>(i)];
     return {c.Address, FResults->Text.Str(c.Name, View())};
 }
 
-std::int32_t TPEReader::PackageCount() const { return static_cast<std::int32_t>(FResults->Packages.size()); }
+std::int32_t TPEReader::PackageCount() const {
+    return static_cast<std::int32_t>(FResults->Packages.size());
+}
 
 std::string TPEReader::Packages(std::int32_t i) const { return ListText(FResults->Packages, i); }
 
-std::int32_t TPEReader::UnitCount() const { return static_cast<std::int32_t>(FResults->Units.size()); }
+std::int32_t TPEReader::UnitCount() const {
+    return static_cast<std::int32_t>(FResults->Units.size());
+}
 
 std::string TPEReader::Units(std::int32_t i) const { return ListText(FResults->Units, i); }
 
-std::int32_t TPEReader::FormCount() const { return static_cast<std::int32_t>(FResults->Forms.size()); }
+std::int32_t TPEReader::FormCount() const {
+    return static_cast<std::int32_t>(FResults->Forms.size());
+}
 
 std::string TPEReader::Forms(std::int32_t i) const { return ListText(FResults->Forms, i); }
 
-std::int32_t TPEReader::RichHeaderCount() const { return static_cast<std::int32_t>(FResults->Rich.Count); }
+std::int32_t TPEReader::RichHeaderCount() const {
+    return static_cast<std::int32_t>(FResults->Rich.Count);
+}
 
 const TWarnings& TPEReader::Warnings() const { return FResults->Warnings; }
 
@@ -129,9 +162,13 @@ std::string TPEReader::FileHeaderValue(std::int32_t i) const { return FResults->
 
 std::int32_t TPEReader::OptionaHeaderCount() const { return FResults->OptionalRows.Count(); }
 
-std::string TPEReader::OptionalHeaderName(std::int32_t i) const { return FResults->OptionalRows.Name(i); }
+std::string TPEReader::OptionalHeaderName(std::int32_t i) const {
+    return FResults->OptionalRows.Name(i);
+}
 
-std::string TPEReader::OptionalHeaderValue(std::int32_t i) const { return FResults->OptionalRows.Value(i); }
+std::string TPEReader::OptionalHeaderValue(std::int32_t i) const {
+    return FResults->OptionalRows.Value(i);
+}
 
 std::int32_t TPEReader::CLRHeaderCount() const { return FResults->CLRRows.Count(); }
 
@@ -141,15 +178,23 @@ std::string TPEReader::CLRHeaderValue(std::int32_t i) const { return FResults->C
 
 std::int32_t TPEReader::MetadataHeaderCount() const { return FResults->MetadataRows.Count(); }
 
-std::string TPEReader::MetadataHeaderName(std::int32_t i) const { return FResults->MetadataRows.Name(i); }
+std::string TPEReader::MetadataHeaderName(std::int32_t i) const {
+    return FResults->MetadataRows.Name(i);
+}
 
-std::string TPEReader::MetadataHeaderValue(std::int32_t i) const { return FResults->MetadataRows.Value(i); }
+std::string TPEReader::MetadataHeaderValue(std::int32_t i) const {
+    return FResults->MetadataRows.Value(i);
+}
 
 std::int32_t TPEReader::LoadConfigCount() const { return FResults->LoadConfigRows.Count(); }
 
-std::string TPEReader::LoadConfigName(std::int32_t i) const { return FResults->LoadConfigRows.Name(i); }
+std::string TPEReader::LoadConfigName(std::int32_t i) const {
+    return FResults->LoadConfigRows.Name(i);
+}
 
-std::string TPEReader::LoadConfigValue(std::int32_t i) const { return FResults->LoadConfigRows.Value(i); }
+std::string TPEReader::LoadConfigValue(std::int32_t i) const {
+    return FResults->LoadConfigRows.Value(i);
+}
 
 std::int32_t TPEReader::TLSCount() const { return FResults->TLSRows.Count(); }
 
@@ -179,6 +224,8 @@ std::string TPEReader::ListText(const std::deque<TTextRef>& list, std::int32_t i
     return FResults->Text.Str(list[static_cast<std::size_t>(i)], View());
 }
 
-std::string_view TPEReader::ResourceText(std::uint32_t i) const { return FResults->ResourceText(i); }
+std::string_view TPEReader::ResourceText(std::uint32_t i) const {
+    return FResults->ResourceText(i);
+}
 
 }  // namespace vestrel
