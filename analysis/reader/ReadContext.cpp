@@ -79,7 +79,7 @@ bool TReadContext::IsDOSImage() const { return View.z16(0) == IMAGE_DOS_SIGNATUR
 bool TReadContext::IsPEImage() const {
     return NtHeaders >= 0 &&
            View.contains(static_cast<std::uint64_t>(NtHeaders), sizeof(TImageNtHeaders)) &&
-           View.z32(static_cast<std::uint64_t>(NtHeaders)) == IMAGE_NT_SIGNATURE;
+           Headers.NtSignature == IMAGE_NT_SIGNATURE;
 }
 
 std::uint16_t TReadContext::NumberOfSections() const {
