@@ -161,6 +161,11 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
     tsClasses = add(CreateClassPage(), "tsClasses", " Classes ");
     tsFlags = add(CreateFlagPage(), "tsFlags", " Flags ");
     tsVersion = add(CreateVersionPage(), "tsVersion", " Version Info ");
+    tsHex = add(CreateHexPage(), "tsHex", " Hex ");
+    tsLayout = add(CreateLayoutPage(), "tsLayout", " Layout ");
+    tsStrings = add(CreateStringsPage(), "tsStrings", " Strings ");
+    tsEntryPoint = add(CreateEntryPointPage(), "tsEntryPoint", " Entry Point ");
+    tsIdentification = add(CreateIdentificationPage(), "tsIdentification", " Identification ");
     tsWarnings = add(CreateWarningPage(), "tsWarnings", " Warnings ");
     tsSecurity = add(CreateSecurityPage(), "tsSecurity", " Security ");
 
@@ -313,6 +318,11 @@ void Twnd_pe_Main::DisplayData() {
     FillPackages();
     FillClasses();
     if (FReader->IsPackageInfo()) FillFlags();
+    FillHex();
+    FillLayout();
+    FillStrings();
+    FillEntryPoint();
+    FillIdentification();
     FillWarnings();
     FillSecurity();
     ApplyTabVisibility();
@@ -348,6 +358,11 @@ void Twnd_pe_Main::ApplyTabVisibility() {
         {tsLoadConfig, r.LoadConfigCount() > 0},
         {tsTLS, r.TLSCount() > 0},
         {tsNETMD, r.MetadataTableCount() > 0},
+        {tsHex, HasHexPage()},
+        {tsLayout, HasLayoutPage()},
+        {tsStrings, HasStringsPage()},
+        {tsEntryPoint, HasEntryPointPage()},
+        {tsIdentification, HasIdentificationPage()},
         {tsWarnings, !r.Warnings().empty()},
         {tsSecurity, pe},
     };

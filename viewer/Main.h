@@ -91,6 +91,11 @@ public:
     // Which resource view shows: rvHex.. or -1 for none.
     int ShownResourceView() const;
 
+    // Shows the file's bytes [offset, offset + length) on the Hex page, the range selected.
+    void ShowInHex(std::uint64_t offset, std::uint64_t length);
+    // Shows the Entry Point page's code from a file offset instead of the entry point.
+    void DisassembleAt(std::uint64_t offset);
+
     // Times of the last open, in milliseconds: the reader's load, and filling the tabs.
     double LastLoadMs() const { return FLoadMs; }
     double LastDisplayMs() const { return FDisplayMs; }
@@ -104,7 +109,7 @@ public:
     QTabWidget* pc = nullptr;
     QWidget *tsHdr, *tsSec, *tsDir, *tsExp, *tsImp, *tsRes, *tsNETMD, *tsLoadConfig, *tsDebug,
         *tsTLS, *tsExc, *tsUnits, *tsForms, *tsPkgs, *tsClasses, *tsFlags, *tsVersion,
-        *tsWarnings, *tsSecurity;
+        *tsHex, *tsLayout, *tsStrings, *tsEntryPoint, *tsIdentification, *tsWarnings, *tsSecurity;
     // Header.
     TReportView *HdrList, *MDSList;
     QTabBar* tsHeader;
@@ -172,6 +177,13 @@ private:
     QWidget* CreateClassPage();
     QWidget* CreateFlagPage();
     QWidget* CreateVersionPage();
+    // Pages beyond the reader's lists: the file's bytes, its layout, strings, code and
+    // identification (one file each).
+    QWidget* CreateHexPage();
+    QWidget* CreateLayoutPage();
+    QWidget* CreateStringsPage();
+    QWidget* CreateEntryPointPage();
+    QWidget* CreateIdentificationPage();
     QWidget* CreateWarningPage();
     QWidget* CreateSecurityPage();
 
@@ -193,6 +205,17 @@ private:
     void FillPackages();
     void FillClasses();
     void FillFlags();
+    void FillHex();
+    void FillLayout();
+    void FillStrings();
+    void FillEntryPoint();
+    void FillIdentification();
+    // Whether each of those pages has something to show for the open file.
+    bool HasHexPage() const;
+    bool HasLayoutPage() const;
+    bool HasStringsPage() const;
+    bool HasEntryPointPage() const;
+    bool HasIdentificationPage() const;
     void FillWarnings();
     void FillSecurity();
 

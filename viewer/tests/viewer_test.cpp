@@ -171,7 +171,8 @@ private slots:
         QCOMPARE(w.pc->currentWidget(), w.tsHdr);
     }
 
-    // The seventeen pages in their order with their captions, then the two extra ones.
+    // The seventeen pages in their order with their captions, then the workbench pages, then
+    // warnings and security.
     void pageCaptions() {
         Twnd_pe_Main& w = NewWindow();
         QStringList captions;
