@@ -181,8 +181,9 @@ private slots:
                                         " Imports ", " Resources ", " .NET Metadata",
                                         " Load Config ", " Debug ", " Thread Local Storage ",
                                         " Exceptions ", " Units ", " Forms ", " Packages ",
-                                        " Classes ", " Flags ", " Version Info ", " Warnings ",
-                                        " Security "}));
+                                        " Classes ", " Flags ", " Version Info ", " Hex ",
+                                        " Layout ", " Strings ", " Entry Point ",
+                                        " Identification ", " Warnings ", " Security "}));
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel"));
         QCOMPARE(w.ApplicationTitle(), QStringLiteral("Vestrel"));
         QVERIFY(!w.ClientPanel->isVisible());
