@@ -19,7 +19,9 @@ public:
         app.add_option("--only", only_)->delimiter(',');
         return chooser;
     }
-    unsigned SharedOptions() const override { return kOptJson | kOptStrings | kOptHeadersOnly; }
+    unsigned SharedOptions() const override {
+        return kOptJson | kOptStrings | kOptHeadersOnly | kOptHashes;
+    }
     std::string Usage() const override {
         return "  --json -r PATH... [-j N] [--only KEY,...]\n"
                "                              every file under the folders, one JSON document per\n"

@@ -24,6 +24,7 @@ enum SharedOption : unsigned {
     kOptStrings = 1u << 1,      // --strings
     kOptHeadersOnly = 1u << 2,  // --headers-only
     kOptAll = 1u << 3,          // --all
+    kOptHashes = 1u << 4,       // --hashes NAME,...
 };
 
 // What a command runs with: the shared options, the FILE arguments and the two output streams.
@@ -31,7 +32,7 @@ struct Invocation {
     std::vector<std::string> files;
     bool json = false;
     bool headersOnly = false;
-    ReportOptions report;  // --strings, --all
+    ReportOptions report;  // --strings, --all, --hashes
     std::ostream& out;
     std::ostream& err;
 };

@@ -45,7 +45,7 @@ constexpr CommandFactory kCommands[] = {
 };
 
 constexpr const char* kSharedUsage =
-    "usage: vestrel-cli [--json] [--strings] [--headers-only] [--all] FILE...\n";
+    "usage: vestrel-cli [--json] [--strings] [--headers-only] [--all] [--hashes NAME,...] FILE...\n";
 constexpr const char* kExitUsageText =
     "exit status: 0 all files analysed, 1 a file could not be opened or changed\n"
     "             while it was read,\n"
@@ -84,6 +84,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     bool help = false, version = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
+    std::vector<std::string> hashNames;
+    // One list per --hashes (it must not swallow the FILE arguments after it); several add up.
+    CLI::Option* hashes = app.add_option("--hashes", hashNames)->delimiter(',')->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     struct Shared {
         SharedOption bit;
         CLI::Option* option;
@@ -93,6 +97,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         {kOptStrings, app.add_flag("--strings", inv.report.strings)},
         {kOptHeadersOnly, app.add_flag("--headers-only", inv.headersOnly)},
         {kOptAll, app.add_flag("--all", inv.report.all)},
+        {kOptHashes, hashes},
     };
     app.add_option("FILE", inv.files);
 
@@ -157,6 +162,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
             return UsageError(err, "unknown option " + s.option->get_name() + " with " +
                                        (chosen->chooser ? chosen->chooser->get_name() : ""),
                               usage);
+    std::string unknownHash;
+    if (!ParseHashNames(hashNames, inv.report.hashes, unknownHash))
+        return UsageError(err, "--hashes: no hash named " + unknownHash, usage);
     return chosen->command->Run(inv);
 }
 
