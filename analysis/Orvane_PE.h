@@ -310,8 +310,8 @@ public:
     double Entropy() const;
     // The whole-file hashes of ASet (THashSet bits; other bits are ignored). Those the option
     // FileHashes asked for come from the pass that gives the entropy; any other is computed
-    // here by a pass of its own. "" for each when nothing is open, after ReleaseFile, or when
-    // the view does not hold the whole file.
+    // here by a pass of its own. "" for each when nothing is open, for an empty file, after
+    // ReleaseFile (for those not made before), or when the view does not hold the whole file.
     const TFileHashes& WholeFileHashes(std::uint32_t ASet) const;
     const std::string& EPSection() const;
     std::int32_t EPSectionIndex() const;
