@@ -22,10 +22,8 @@ public:
                "                              2 when a file cannot be analysed\n";
     }
     int Run(const Invocation& inv) override {
-        if (files_.size() != 2 || !inv.files.empty()) {
-            inv.err << "vestrel-cli: --diff takes exactly two files\n" << UsageText();
-            return kExitUsage;
-        }
+        if (files_.size() != 2 || !inv.files.empty())
+            return UsageError(inv.err, "--diff takes exactly two files");
         return RunDiff(files_[0], files_[1], inv.json, inv.headersOnly, inv.report, inv.out,
                        inv.err);
     }

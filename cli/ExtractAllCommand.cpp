@@ -20,10 +20,7 @@ public:
                "                              other data as .bin; prints the names written\n";
     }
     int Run(const Invocation& inv) override {
-        if (inv.files.size() != 1) {
-            inv.err << "vestrel-cli: --extract-all takes one FILE\n" << UsageText();
-            return kExitUsage;
-        }
+        if (inv.files.size() != 1) return UsageError(inv.err, "--extract-all takes one FILE");
         const std::string& file = inv.files[0];
         TPEReader reader;
         if (const int status = OpenValidFile(reader, file, inv.err); status != kExitOk)

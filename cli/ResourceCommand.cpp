@@ -28,14 +28,6 @@ namespace {
 
 enum class ViewAs { Text, Hex, Raw, Image };
 
-int UsageError(std::ostream& err, const std::string& message) {
-    err << "vestrel-cli: " << message << '\n'
-        << "usage: vestrel-cli --resources FILE\n"
-           "       vestrel-cli --resource INDEX|TYPE/NAME[/LANG] --as text|hex|raw|image FILE\n"
-           "                  [-o OUT]\n";
-    return kExitUsage;
-}
-
 std::optional<std::int64_t> ParseIndex(const std::string& s) {
     if (s.empty() || s.size() > 12) return std::nullopt;
     std::int64_t v = 0;
