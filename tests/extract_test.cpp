@@ -122,6 +122,40 @@ TEST(ExtractAll, WritesEveryResourceWithAFittingExtension) {
     EXPECT_EQ(ReadAll(tmp.file("out/RCDATA_801_1031.bin")).size(), 15u);
 }
 
+// Nothing already in the folder is replaced or followed: a symbolic link to a file outside, a
+// dangling one (which a plain create would make its target) and a file from an earlier run
+// each keep their name, and the resource is written under the next free "~N" name.
+TEST(ExtractAll, NeverWritesThroughWhatIsInTheFolder) {
+    vtest::TempDir tmp;
+    const fs::path out = tmp.path / "out";
+    fs::create_directory(out);
+    std::ofstream(tmp.file("outside.txt")) << "keep me";
+    fs::create_symlink(tmp.file("outside.txt"), out / "MENU_200_1033.txt");
+    fs::create_symlink(tmp.file("nowhere.ico"), out / "ICON_3_1033.ico");
+    std::ofstream(out / "RCDATA_801_1031.bin") << "earlier";
+    std::ofstream(out / "RCDATA_801_1031~2.bin") << "earlier";
+
+    const auto res = vtest::RunCommand(std::string(VESTREL_CLI) + " --extract-all " +
+                                       out.string() + " " + Res32());
+    ASSERT_EQ(res.status, 0);
+    EXPECT_EQ(ReadAll(tmp.file("outside.txt")), "keep me");
+    EXPECT_FALSE(fs::exists(tmp.file("nowhere.ico")));
+    EXPECT_TRUE(fs::is_symlink(out / "MENU_200_1033.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "ICON_3_1033.ico"));
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031.bin").string()), "earlier");
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031~2.bin").string()), "earlier");
+    EXPECT_EQ(ReadAll((out / "MENU_200_1033~2.txt").string()).substr(0, 8), "200 MENU");
+    EXPECT_EQ(ReadAll((out / "ICON_3_1033~2.ico").string()).substr(0, 4),
+              std::string("\0\0\1\0", 4));
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031~3.bin").string()).size(), 15u);
+    // The names printed are the names written.
+    for (const char* n : {"MENU_200_1033~2.txt", "ICON_3_1033~2.ico", "RCDATA_801_1031~3.bin"})
+        EXPECT_NE(res.out.find((out / n).string() + "\n"), std::string::npos) << n;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 38u + 4);
+}
+
 // The group's images in the group's order, each entry pointing at its image.
 TEST(IconGroups, IconGroupHoldsEveryImageInOrder) {
     vestrel::TPEReader r;
