@@ -130,7 +130,8 @@ public:
                "                              one resource as script text, hex dump lines,\n"
                "                              raw bytes or a BMP/.ico/.cur file (an icon or\n"
                "                              cursor group as one file of all its images);\n"
-               "                              TYPE as in the type table, a number or \"NAME\"\n";
+               "                              TYPE as in the type table, a number or \"NAME\";\n"
+               "                              exit 2 when it has no text form or no picture\n";
     }
     int Run(const Invocation& inv) override;
 
@@ -177,6 +178,12 @@ int ResourceCommand::Run(const Invocation& inv) {
     std::string output;
     switch (view) {
         case ViewAs::Text: {
+            // Bytes of data that has no text form would only come out as noise.
+            if (!IsTextKind(ResourceKindOf(item))) {
+                err << "vestrel-cli: resource " << index << " is not text: " << item.TypeName
+                    << " has no text form (--as hex or raw shows its bytes)\n";
+                return kExitInvalid;
+            }
             TStringList lines;
             try {
                 ResourceItemToText(fileView, item, lines);
