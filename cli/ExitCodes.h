@@ -10,4 +10,6 @@ inline constexpr int kExitInvalid = 2;  // a file is not a valid executable (or 
                                         // form in it is malformed)
 inline constexpr int kExitUsage = 64;   // the command line is wrong
 
+inline constexpr int kExitDiffers = 1;  // --diff: the two analyses differ
+
 }  // namespace vestrel::cli
