@@ -194,9 +194,10 @@ int RunDiff(const std::string& fileA, const std::string& fileB, bool json, bool 
         TPEReader reader;
         reader.SetFindStrings(opts.strings);
         reader.SetReadHeadersOnly(headersOnly);
-        if (!OpenFile(reader, *files[i], err)) return kExitOpen;
+        // 1 already says "they differ", so a file that cannot be read is 2, as it always was.
+        if (!OpenFile(reader, *files[i], err)) return kExitInvalid;
         docs[i] = DiffDocument(reader, opts);
-        if (ReportFileChanged(reader, *files[i], err)) return kExitOpen;
+        if (ReportFileChanged(reader, *files[i], err)) return kExitInvalid;
         // Like the report of a file that is not valid, its differences are still printed.
         if (ReportNotValid(reader, *files[i], err)) invalid = true;
     }

@@ -18,9 +18,9 @@ public:
         return "  --diff A B                  the fields in which the analyses of A and B differ,\n"
                "                              records matched by name (sections, imports, exports,\n"
                "                              resources, header rows); with --json one document;\n"
-               "                              exit 0 when nothing differs, 1 when something does\n"
-               "                              or a file cannot be opened, 2 when a file is not a\n"
-               "                              valid executable (its differences still printed)\n";
+               "                              exit 0 when nothing differs, 1 when something does,\n"
+               "                              2 when a file cannot be opened or is not a valid\n"
+               "                              executable (its differences still printed)\n";
     }
     int Run(const Invocation& inv) override {
         if (files_.size() != 2 || !inv.files.empty())

@@ -52,8 +52,8 @@ TEST(Diff, FileAgainstItselfIsEmpty) {
     EXPECT_EQ(Json::parse(json.out)["Differences"], Json::array());
 }
 
-// The exit status says what the report's would: 1 for a file that cannot be opened (nothing
-// printed), 2 for one that is not an executable, its differences still printed.
+// 1 means the files differ, so a file that cannot be opened (nothing printed) and one that is
+// not an executable (its differences still printed) are both 2.
 TEST(Diff, ExitStatusOfFilesThatCannotBeAnalysed) {
     vtest::TempDir tmp;
     const std::string pe = vtest::FixturePath("bin/res32.exe"), text = tmp.file("notes.txt");
@@ -66,7 +66,7 @@ TEST(Diff, ExitStatusOfFilesThatCannotBeAnalysed) {
     } cases[] = {
         {pe, text, 2, "Valid: true -> false\n", text + ": File is not valid Portable Executable"},
         {text, text, 2, "", text + ": File is not valid Portable Executable"},
-        {text, tmp.file("missing.exe"), 1, "",
+        {text, tmp.file("missing.exe"), 2, "",
          tmp.file("missing.exe") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
