@@ -682,6 +682,9 @@ TEST(SecurityReports, VerifyCommand) {
     vtest::TempDir dir;
     {
         std::ofstream(dir.file("notes.txt")) << "not an executable\n";
+        const auto ne = vtest::neFile();
+        std::ofstream(dir.file("old.exe"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(ne.data()), static_cast<std::streamsize>(ne.size()));
     }
     const std::string signer = ", signer CN=Vestrel fixture signer (test only): ";
     struct Case {
@@ -705,6 +708,7 @@ TEST(SecurityReports, VerifyCommand) {
          {Bin("dirs64_signed_truncated.exe") +
           ": entry 0 primary: not readable: PKCS#7 data could not be parsed (the entry is cut "
           "short by the end of the file: 192 of 1520 bytes)"}},
+        {{dir.file("old.exe")}, 3, {dir.file("old.exe") + ": not signed: not a PE image"}},
         {{dir.file("notes.txt"), nested}, 2,
          {nested + ": entry 0 primary, sha1" + signer + "digest matches, signature verifies",
           nested + ": entry 0 nested, sha256" + signer + "digest matches, signature verifies"}},
