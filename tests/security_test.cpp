@@ -629,6 +629,8 @@ TEST(SecurityReports, JsonAndSummary) {
     EXPECT_EQ(a["Certificates"][0]["NotAfter"], "2056-12-05 20:06:12");
     EXPECT_EQ(a["Error"], "");
     EXPECT_EQ(a["ChainTrust"], "certificate chain trust to a root store is not checked");
+    EXPECT_EQ(a["Entry"], 0);
+    EXPECT_EQ(a["Nested"], false);
 
     doc = json("pe32_console.exe");
     EXPECT_TRUE(doc["Authenticode"].is_array() && doc["Authenticode"].empty());
