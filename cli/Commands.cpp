@@ -27,6 +27,7 @@ std::unique_ptr<Command> MakeExtractAllCommand();
 std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeVersionInfoCommand();
 std::unique_ptr<Command> MakeSetVersionCommand();
+std::unique_ptr<Command> MakeVerifyCommand();
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr CommandFactory kCommands[] = {
     MakeDiffCommand,       // --diff A B
     MakeVersionInfoCommand, // --version-info FILE
     MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] [--product-version V] FILE
+    MakeVerifyCommand,      // --verify FILE...
 };
 
 constexpr const char* kSharedUsage =
@@ -49,7 +51,8 @@ constexpr const char* kSharedUsage =
 constexpr const char* kExitUsageText =
     "exit status: 0 all files analysed, 1 a file could not be opened or changed\n"
     "             while it was read,\n"
-    "             2 a file is not a valid executable, 64 usage\n";
+    "             2 a file is not a valid executable,\n"
+    "             3 (--verify) a file is unsigned or a signature fails, 64 usage\n";
 
 std::vector<std::unique_ptr<Command>> MakeCommands() {
     std::vector<std::unique_ptr<Command>> commands;

@@ -751,6 +751,10 @@ private slots:
         const int matches = static_cast<int>(names.indexOf(QStringLiteral("Digest matches")));
         QVERIFY(matches >= 0);
         QCOMPARE(w.SignatureList->CellText(matches, 1), QStringLiteral("no"));
+        // A nested signature has its own heading under its entry.
+        w.OpenFile(Fixture("dirs64_nested.exe"));
+        const QStringList headings = Column(w.SignatureList, 0).filter(QStringLiteral("Entry "));
+        QCOMPARE(headings, (QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 0, nested signature 1")}));
         // Not a PE image: no security page.
         w.OpenFile(Write("ne-security.exe", vtest::neFile()));
         QVERIFY(!VisibleTabs(w).contains(QStringLiteral(" Security ")));
