@@ -147,8 +147,9 @@ void THexView::SetCursor(std::uint64_t offset, bool extend) {
 void THexView::Select(std::uint64_t offset, std::uint64_t length) {
     const std::uint64_t size = Size();
     if (size == 0) return;
+    // The range cut to the file: one past its end selects nothing, the cursor on the last byte.
+    length = offset < size ? std::min(length, size - offset) : 0;
     offset = std::min(offset, size - 1);
-    length = std::min(length, size - offset);
     anchor_ = offset + (length ? length - 1 : 0);
     cursor_ = offset;
     selecting_ = length > 0;

@@ -270,12 +270,15 @@ void TLayoutPage::StartCurve(const std::string& path) {
     progress_->setValue(0);
     progress_->show();
     cancel_->show();
-    worker_ = std::thread([this, path, generation] {
+    // Windows of at least 256 bytes, so that a window can reach 8 bits per byte.
+    const std::size_t windows = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(fileSize_ / kMinWindow, 1, kCurvePoints));
+    worker_ = std::thread([this, path, generation, windows] {
         std::vector<double> curve;
         QString error;
         int shown = 0;
         try {
-            curve = FileEntropyCurve(path, kCurvePoints, [&](double share) {
+            curve = FileEntropyCurve(path, windows, [&](double share) {
                 const int now = static_cast<int>(share * 1000);
                 if (now >= shown + 10) {
                     shown = now;

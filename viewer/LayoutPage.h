@@ -64,6 +64,7 @@ class TLayoutPage final : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::size_t kCurvePoints = 2048;
+    static constexpr std::uint64_t kMinWindow = 256;
 
     explicit TLayoutPage(QWidget* parent = nullptr);
     ~TLayoutPage() override;

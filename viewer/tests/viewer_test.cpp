@@ -136,26 +136,26 @@ private slots:
         QTest::addColumn<QStringList>("tabs");
         const QString dosOnly = Write("dos.exe", vtest::dosOnly(0x40));
         const QString ne = Write("ne.exe", vtest::neFile());
-        QTest::newRow("DOS only") << dosOnly << QStringList{" Header "};
-        QTest::newRow("NE") << ne << QStringList{" Header "};
+        QTest::newRow("DOS only") << dosOnly << QStringList{" Header ", " Hex "};
+        QTest::newRow("NE") << ne << QStringList{" Header ", " Hex "};
         QTest::newRow("PE32 DLL") << Fixture("pe32_gui.dll")
                                   << QStringList{" Header ", " Sections ", " Directories ",
                                                  " Exports ", " Imports ",
-                                                 " Thread Local Storage ", " Security "};
+                                                 " Thread Local Storage ", " Hex ", " Layout ", " Security "};
         QTest::newRow("PE32+ EXE") << Fixture("dirs64.exe")
                                    << QStringList{" Header ", " Sections ", " Directories ",
                                                   " Imports ", " Load Config ", " Debug ",
                                                   " Thread Local Storage ", " Exceptions ",
-                                                  " Security "};
+                                                  " Hex ", " Layout ", " Security "};
         QTest::newRow(".NET") << Fixture("dotnet_lib.dll")
                               << QStringList{" Header ", " Sections ", " Directories ",
                                              " Imports ", " Resources ", " .NET Metadata",
-                                             " Version Info ", " Security "};
+                                             " Version Info ", " Hex ", " Layout ", " Security "};
         QTest::newRow("Delphi") << Fixture("delphi_std.exe")
                                 << QStringList{" Header ", " Sections ", " Directories ",
                                                " Imports ", " Resources ",
                                                " Thread Local Storage ", " Units ", " Forms ",
-                                               " Packages ", " Flags ", " Security "};
+                                               " Packages ", " Flags ", " Hex ", " Layout ", " Security "};
     }
     void tabsShownPerFile() {
         QFETCH(QString, path);
