@@ -213,8 +213,9 @@ THexPage::THexPage(QWidget* parent) : QWidget(parent) {
     list_ = new TReportView(QStringLiteral("RegionList"), split);
     split->addWidget(left);
     split->addWidget(list_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({560, 360});
     layout->addWidget(split, 1);
     status_ = new TStatusBar(QStringLiteral("sbHex"), 1, 0, this);
     layout->addWidget(status_);

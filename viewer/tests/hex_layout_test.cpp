@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -154,6 +155,38 @@ private slots:
         v->Select(0x3E, 20);
         QCOMPARE(v->SelectionHex(), QStringLiteral("00 00 0E 1F BA 0E 00 B4 09 CD 21 B8 01 4C CD 21\n"
                                                    "54 68 69 73"));
+    }
+
+    void disassembleHereFromTheContextMenu() {
+        w->OpenFile(Fixture("pe32_overlay.exe"));
+        w->pc->setCurrentWidget(w->tsHex);
+        THexPage* page = HexPage(*w);
+        THexView* v = page->View();
+        std::vector<std::uint64_t> asked;
+        page->OnDisassemble = [&asked](std::uint64_t offset) { asked.push_back(offset); };
+        QStringList items;
+        const auto rightClick = [&](std::uint64_t offset) {
+            QTimer::singleShot(0, [&items] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                items.clear();
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator()) items << a->text();
+                for (QAction* a : menu->actions())
+                    if (a->text() == QLatin1String("Disassemble here")) a->trigger();
+                menu->close();
+            });
+            const QPoint at = PointOf(v, offset, false);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, v->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(v->viewport(), &event);
+        };
+        // A right click puts the cursor on the byte; inside a selection it keeps the selection.
+        rightClick(0x47);
+        v->Select(0x40, 0x20);
+        rightClick(0x50);
+        QCOMPARE(items, QStringList({"Disassemble here", "Copy as hex", "Select all", "Go to..."}));
+        QCOMPARE(asked, std::vector<std::uint64_t>({0x47, 0x40}));
+        QCOMPARE(v->SelectionLength(), std::uint64_t{0x20});
     }
 
     void showInHexLandsOnASectionsData() {
