@@ -103,9 +103,10 @@ TEST(FileRegions, SectionsHeadersAndOverlayTileTheFileAsRecorded) {
     const auto table = MakeRegionTable(f.r);
     ASSERT_EQ(table->RowCount(), static_cast<int>(regions.size()));
     EXPECT_EQ(table->Text(1, 0), ".text");
-    EXPECT_EQ(table->Text(1, 2), "0x00000400");
-    EXPECT_EQ(table->Text(1, 3), "0x00001C00");
-    EXPECT_EQ(table->Text(1, 4), "6144");
+    EXPECT_EQ(table->Text(1, 1), "0x00000400");
+    EXPECT_EQ(table->Text(1, 2), "0x00001C00");
+    EXPECT_EQ(table->Text(1, 3), "6144");
+    EXPECT_EQ(table->Text(1, 4), "section");
 }
 
 TEST(FileRegions, CertificateTableIsAFileOffset) {

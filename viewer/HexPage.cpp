@@ -215,7 +215,7 @@ THexPage::THexPage(QWidget* parent) : QWidget(parent) {
     split->addWidget(list_);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
-    split->setSizes({560, 360});
+    split_ = split;
     layout->addWidget(split, 1);
     status_ = new TStatusBar(QStringLiteral("sbHex"), 1, 0, this);
     layout->addWidget(status_);
@@ -240,6 +240,16 @@ THexPage::THexPage(QWidget* parent) : QWidget(parent) {
     };
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, shown);
     connect(view_, &THexView::CursorMoved, this, shown);
+}
+
+void THexPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The list gets what the hex rows leave, once, when the page first has its width.
+    if (!sized_ && width() > 0) {
+        sized_ = true;
+        const int hex = view_->MinimumWidthForRows() + band_->width() + 8;
+        split_->setSizes({hex, std::max(width() - hex, 120)});
+    }
 }
 
 void THexPage::Fill(const TPEReader* reader) {

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 
 namespace vestrel {
 class TPEReader;
@@ -94,6 +95,9 @@ public:
     // Called with the cursor's offset by the context menu's "Disassemble here".
     std::function<void(std::uint64_t)> OnDisassemble;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void CursorMoved(std::uint64_t offset);
     void ShowContextMenu(QPoint globalPos);
@@ -104,6 +108,8 @@ private:
     TReportView* list_;
     TStatusBar* status_;
     std::vector<TFileRegion> regions_;
+    QSplitter* split_ = nullptr;
+    bool sized_ = false;
 };
 
 }  // namespace vestrel::viewer

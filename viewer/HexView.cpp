@@ -179,6 +179,10 @@ int THexView::HexX(int column) const {
     return kMargin + (OffsetDigits() + 2 + column * 3 + (column >= 8 ? 1 : 0)) * charWidth_;
 }
 
+int THexView::MinimumWidthForRows() const {
+    return CharX(kBytesPerRow) + kMargin + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+}
+
 int THexView::CharX(int column) const { return HexX(kBytesPerRow) + (1 + column) * charWidth_; }
 
 QString THexView::OffsetText(std::uint64_t row) const {

@@ -60,6 +60,9 @@ public:
     QString SelectionHex() const;
     void CopySelection() const;
 
+    // The width that shows whole rows (offset, bytes, characters) with the scroll bar.
+    int MinimumWidthForRows() const;
+
     // The byte under a point of the viewport, -1 when it is beside the bytes.
     std::int64_t OffsetAt(QPoint pos) const;
 

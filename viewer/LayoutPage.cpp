@@ -96,8 +96,9 @@ void TLayoutPicture::Paint(QPainter& p, QSize size) const {
         p.fillRect(r, EntropyColour(i < entropies_.size() ? entropies_[i] : NAN));
         p.setPen(QColor(0x40, 0x40, 0x40));
         p.drawRect(r.adjusted(0, 0, -1, -1));
-        const QString name = QString::fromStdString(g.Name);
-        if (fm.horizontalAdvance(name) + 4 <= r.width()) {
+        const QString name =
+            fm.elidedText(QString::fromStdString(g.Name), Qt::ElideRight, r.width() - 4);
+        if (name.size() >= 3 && name != QStringLiteral("\u2026")) {
             p.setPen(Qt::black);
             p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop, name);
             if (i < entropies_.size() && fm.height() * 2 + 4 <= r.height() &&

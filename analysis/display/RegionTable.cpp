@@ -19,19 +19,19 @@ TRawValue U(std::uint64_t v) { return v; }
 std::string Hex8(std::uint64_t v) { return fmt::format("0x{:08X}", v); }
 
 const TColumnDef<TFileRegion> kRegionColumns[] = {
-    {{"Region", "Name", L, 160}, [](auto&, auto& g) { return TRawValue(g.Name); },
+    {{"Region", "Name", L, 130}, [](auto&, auto& g) { return TRawValue(g.Name); },
      [](auto&, auto& g) { return g.Name; }},
-    {{"Kind", "Kind", L, 90},
+    {{"Start", "Offset", L, 84}, [](auto&, auto& g) { return U(g.Offset); },
+     [](auto&, auto& g) { return Hex8(g.Offset); }},
+    {{"End", "End", L, 84}, [](auto&, auto& g) { return U(g.End()); },
+     [](auto&, auto& g) { return Hex8(g.End()); }},
+    {{"Size", "Size", R, 70}, [](auto&, auto& g) { return U(g.Size); },
+     [](auto&, auto& g) { return fmt::format("{}", g.Size); }},
+    {{"Kind", "Kind", L, 80},
      [](auto&, auto& g) { return TRawValue(std::string(RegionKindName(g.Kind))); },
      [](auto&, auto& g) { return std::string(RegionKindName(g.Kind)); }},
-    {{"Start", "Offset", L, 100}, [](auto&, auto& g) { return U(g.Offset); },
-     [](auto&, auto& g) { return Hex8(g.Offset); }},
-    {{"End", "End", L, 100}, [](auto&, auto& g) { return U(g.End()); },
-     [](auto&, auto& g) { return Hex8(g.End()); }},
-    {{"Size", "Size", R, 90}, [](auto&, auto& g) { return U(g.Size); },
-     [](auto&, auto& g) { return fmt::format("{}", g.Size); }},
 };
-constexpr int kRegionJson[] = {0, 1, 2, 4};
+constexpr int kRegionJson[] = {0, 4, 1, 3};
 
 }  // namespace
 
