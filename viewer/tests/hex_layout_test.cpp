@@ -19,6 +19,7 @@
 #include "LayoutPage.h"
 #include "Main.h"
 #include "ReportView.h"
+#include "viewer_test_main.h"
 
 using namespace vestrel::viewer;
 
@@ -368,16 +369,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("VestrelTest"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    HexLayoutTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunViewerTest<HexLayoutTest>(argc, argv); }
 
 #include "hex_layout_test.moc"

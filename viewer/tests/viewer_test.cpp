@@ -24,6 +24,7 @@
 #include "expimp_images.h"
 #include "resources/ResourceDecoders.h"
 #include "viewer_images.h"
+#include "viewer_test_main.h"
 
 using vestrel::viewer::TListBox;
 using vestrel::viewer::TReportView;
@@ -757,17 +758,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Remembered sizes go to a folder of the test's own.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("VestrelTest"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    ViewerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunViewerTest<ViewerTest>(argc, argv); }
 
 #include "viewer_test.moc"
