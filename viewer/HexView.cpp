@@ -50,6 +50,17 @@ THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void THexView::SetReader(const TPEReader* reader) {
     reader_ = reader;
+    bytes_ = {};
+    Reset();
+}
+
+void THexView::SetBytes(ByteView bytes) {
+    reader_ = nullptr;
+    bytes_ = bytes;
+    Reset();
+}
+
+void THexView::Reset() {
     top_ = cursor_ = anchor_ = 0;
     selecting_ = dragging_ = false;
     UpdateScrollBar();
@@ -57,7 +68,7 @@ void THexView::SetReader(const TPEReader* reader) {
     emit CursorMoved(cursor_);
 }
 
-ByteView THexView::Bytes() const { return reader_ ? reader_->View() : ByteView{}; }
+ByteView THexView::Bytes() const { return reader_ ? reader_->View() : bytes_; }
 
 std::uint64_t THexView::RowCount() const {
     return (Size() + kBytesPerRow - 1) / kBytesPerRow;
@@ -169,8 +180,9 @@ void THexView::SelectAll() {
 }
 
 int THexView::OffsetDigits() const {
+    // Enough for the last offset, at least eight.
     int digits = 8;
-    for (std::uint64_t s = Size() >> 32; s; s >>= 4) ++digits;
+    for (std::uint64_t s = Size() ? (Size() - 1) >> 32 : 0; s; s >>= 4) ++digits;
     return digits;
 }
 

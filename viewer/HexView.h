@@ -31,6 +31,8 @@ public:
     // Shows the bytes of the reader's open file (read anew at every paint, so the view never
     // holds bytes of a file the reader has let go); nullptr shows nothing.
     void SetReader(const TPEReader* reader);
+    // Shows a fixed view of bytes that outlives the widget's use of it.
+    void SetBytes(ByteView bytes);
     ByteView Bytes() const;
     std::uint64_t Size() const { return Bytes().size(); }
     std::uint64_t RowCount() const;
@@ -91,7 +93,9 @@ private:
     int HexX(int column) const;
     int CharX(int column) const;
 
+    void Reset();
     const TPEReader* reader_ = nullptr;
+    ByteView bytes_;
     std::uint64_t top_ = 0;
     std::uint64_t cursor_ = 0;
     std::uint64_t anchor_ = 0;

@@ -9,10 +9,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 #include "HexPage.h"
 #include "HexView.h"
@@ -188,6 +193,46 @@ private slots:
         QCOMPARE(items, QStringList({"Disassemble here", "Copy as hex", "Select all", "Go to..."}));
         QCOMPARE(asked, std::vector<std::uint64_t>({0x47, 0x40}));
         QCOMPARE(v->SelectionLength(), std::uint64_t{0x20});
+    }
+
+    // 64 GiB of address space (zero pages, never touched but for the rows painted): more rows
+    // than the scroll bar's range, so that a step of the bar is several rows.
+    void scrollBarScaledPastItsRange() {
+        const std::size_t size = std::size_t{64} << 30;
+        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) QSKIP("no 64 GiB of address space");
+        const struct Unmap {
+            void* p;
+            std::size_t n;
+            ~Unmap() { munmap(p, n); }
+        } unmap{map, size};
+        THexView v;
+        v.resize(700, 400);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        v.SetBytes({static_cast<const std::uint8_t*>(map), size});
+        const std::uint64_t rows = std::uint64_t{4} << 30;
+        QCOMPARE(v.RowCount(), rows);
+        const std::uint64_t maxTop = rows - static_cast<std::uint64_t>(v.VisibleRows());
+        QScrollBar* bar = v.verticalScrollBar();
+        QCOMPARE(bar->maximum(), 1 << 30);
+
+        QTest::keyClick(&v, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v.Cursor(), std::uint64_t{size - 1});
+        QCOMPARE(v.TopRow(), maxTop);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(v.OffsetText(rows - 1), QStringLiteral("FFFFFFFF0"));  // nine digits
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(v.TopRow() >= maxTop / 2 - 4 && v.TopRow() <= maxTop / 2 + 4);
+        bar->setValue(0);
+        QCOMPARE(v.TopRow(), std::uint64_t{0});
+        // Rows one at a time still move the view, even where the bar cannot show the step.
+        v.SetTopRow(maxTop / 3);
+        const int at = bar->value();
+        v.SetTopRow(maxTop / 3 + 1);
+        QCOMPARE(v.TopRow(), maxTop / 3 + 1);
+        QVERIFY(std::abs(bar->value() - at) <= 1);
+        v.repaint();
     }
 
     void showInHexLandsOnASectionsData() {
