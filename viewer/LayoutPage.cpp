@@ -206,15 +206,26 @@ TLayoutPage::TLayoutPage(QWidget* parent) : QWidget(parent) {
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(200);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    restart_ = new QPushButton(QStringLiteral("Compute curve"), this);
     save_ = new QPushButton(QStringLiteral("Save picture..."), this);
     save_->setObjectName(QStringLiteral("SavePicture"));
     row->addWidget(note_, 1);
     row->addWidget(progress_);
     row->addWidget(cancel_);
+    row->addWidget(restart_);
     row->addWidget(save_);
     layout->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        stop_ = true;  // the worker answers with an empty curve
+        const bool was = computing_;
+        Cancel();
+        if (!was) return;
+        const QString note = QStringLiteral("Entropy curve cancelled");
+        note_->setText(note);
+        picture_->SetCurve({}, note);
+        restart_->show();
+    });
+    connect(restart_, &QPushButton::clicked, this, [this] {
+        if (!path_.empty() && !computing_) StartCurve(path_);
     });
     connect(save_, &QPushButton::clicked, this, &TLayoutPage::SavePictureAs);
     connect(picture_, &TLayoutPicture::Clicked, this, [this](std::uint64_t off) {
@@ -222,6 +233,7 @@ TLayoutPage::TLayoutPage(QWidget* parent) : QWidget(parent) {
     });
     progress_->hide();
     cancel_->hide();
+    restart_->hide();
 }
 
 TLayoutPage::~TLayoutPage() { StopWorker(); }
@@ -237,10 +249,12 @@ void TLayoutPage::Cancel() {
     ++generation_;  // whatever the worker posted is dropped
     progress_->hide();
     cancel_->hide();
+    restart_->hide();
 }
 
 void TLayoutPage::Fill(const TPEReader* reader) {
     Cancel();
+    path_.clear();
     if (!reader) {
         picture_->SetFile({}, {}, 0);
         note_->clear();
@@ -259,7 +273,8 @@ void TLayoutPage::Fill(const TPEReader* reader) {
         picture_->SetCurve({}, QStringLiteral("No entropy curve for data not read from a file"));
         return;
     }
-    StartCurve(reader->FileName());
+    path_ = reader->FileName();
+    StartCurve(path_);
 }
 
 void TLayoutPage::StartCurve(const std::string& path) {
@@ -271,6 +286,7 @@ void TLayoutPage::StartCurve(const std::string& path) {
     progress_->setValue(0);
     progress_->show();
     cancel_->show();
+    restart_->hide();
     // Windows of at least 256 bytes, so that a window can reach 8 bits per byte.
     const std::size_t windows = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(fileSize_ / kMinWindow, 1, kCurvePoints));

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <string>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -70,11 +71,14 @@ public:
     ~TLayoutPage() override;
     // Shows the reader's open file and starts its curve (nullptr: none).
     void Fill(const TPEReader* reader);
-    // Stops the worker (if any) and waits for it.
+    // Stops the worker (if any) and waits for it; what it found is dropped. (The page's Cancel
+    // button, which also offers "Compute curve" to start again.)
     void Cancel();
     bool Computing() const { return computing_; }
     TLayoutPicture* Picture() const { return picture_; }
     QPushButton* SaveButton() const { return save_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QPushButton* RestartButton() const { return restart_; }
     // "Save picture...": asks for a file name and writes the PNG.
     void SavePictureAs();
     std::function<void(std::uint64_t)> OnJump;
@@ -86,7 +90,8 @@ private:
 
     TLayoutPicture* picture_;
     QProgressBar* progress_;
-    QPushButton *cancel_, *save_;
+    QPushButton *cancel_, *restart_, *save_;
+    std::string path_;
     QLabel* note_;
     std::thread worker_;
     std::atomic<bool> stop_{false};

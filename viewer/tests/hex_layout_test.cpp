@@ -403,6 +403,22 @@ private slots:
         QVERIFY(cert);
     }
 
+    void cancelDropsTheCurveAndComputeStartsAgain() {
+        w->OpenFile(Fixture("pe32_overlay.exe"));
+        w->pc->setCurrentWidget(w->tsLayout);
+        TLayoutPage* page = LayoutPage(*w);
+        // Whether or not the worker has finished, nothing of it arrives after the click.
+        page->CancelButton()->click();
+        QVERIFY(!page->Computing());
+        QTest::qWait(20);
+        QVERIFY(page->Picture()->Curve().empty());
+        QTRY_VERIFY(page->RestartButton()->isVisible());
+        page->RestartButton()->click();
+        QTRY_VERIFY(!page->Computing());
+        QCOMPARE(page->Picture()->Curve().size(), std::size_t{74});
+        QVERIFY(!page->RestartButton()->isVisible());
+    }
+
     void anotherFileDropsTheCurveOfTheFirst() {
         w->OpenFile(Fixture("pe32_overlay.exe"));
         w->OpenFile(Fixture("dirs64.exe"));
