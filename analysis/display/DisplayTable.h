@@ -113,6 +113,8 @@ std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// The file's regions (reader/FileMap.h): name, start, end (exclusive), size and kind.
+std::unique_ptr<TDisplayTable> MakeRegionTable(const TPEReader& r);
 // The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
                                                  std::vector<TSecurityItem> items);
