@@ -19,14 +19,14 @@
 
 namespace vestrel {
 
-namespace {
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 // How common a byte value is in code and data, most common first: zero and filler bytes, the
 // opcodes and ModRM bytes of function entries, blanks and frequent letters. A pattern's anchor

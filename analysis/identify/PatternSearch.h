@@ -12,6 +12,9 @@
 
 namespace vestrel {
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexValue(char c);
+
 // A parsed pattern ready for searching: its bytes, which of them are wildcards, and the fixed
 // byte the search skips to (the rarest one in executable code and data, by a fixed ranking).
 struct TCompiledPattern {

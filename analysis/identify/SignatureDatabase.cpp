@@ -14,13 +14,6 @@ namespace vestrel {
 
 namespace {
 
-int Digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string_view Trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -72,7 +65,7 @@ bool ParseSignatureText(std::string_view Text, std::vector<std::uint8_t>& Bytes,
         }
         for (std::size_t i = 0; i < token.size(); i += 2) {
             const char a = token[i], b = token[i + 1];
-            const int hi = Digit(a), lo = Digit(b);
+            const int hi = HexValue(a), lo = HexValue(b);
             if ((hi < 0 && a != '?') || (lo < 0 && b != '?')) {
                 Error = fmt::format("\"{}\" is not a hexadecimal byte or a wildcard", token.substr(i, 2));
                 return false;

@@ -85,9 +85,15 @@ int ScanCallback(YR_SCAN_CONTEXT* context, int message, void* data, void* user) 
     }
     const YR_STRING* string = nullptr;
     yr_rule_strings_foreach(rule, string) {
-        const YR_MATCH* match = nullptr;
-        yr_string_matches_foreach(context, string, match) {
-            m.Strings.push_back({string->identifier, match->base + match->offset, match->match_length});
+        // libyara keeps its matches in a notebook that does not align them (each follows the
+        // copy of the previous match's bytes): each is copied out before it is read.
+        const YR_MATCH* at = context->matches[string->idx].head;
+        while (at) {
+            YR_MATCH match;
+            std::memcpy(&match, at, sizeof match);
+            if (!match.is_private)
+                m.Strings.push_back({string->identifier, match.base + match.offset, match.match_length});
+            at = match.next;
         }
     }
     std::stable_sort(m.Strings.begin(), m.Strings.end(), [](const TYaraString& a, const TYaraString& b) {
