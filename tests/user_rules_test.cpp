@@ -84,6 +84,15 @@ TEST(SignatureDatabase, MalformedLinesAreWarningsAndTheRestStays) {
     EXPECT_EQ(db.Rows()[3].Name, "Unclosed");
 }
 
+TEST(SignatureDatabase, NamesInUtf8OrTheAnsiCodePage) {
+    TSignatureDatabase db;
+    db.Parse("[Caf\xC3\xA9 \xE2\x80\x93 UTF-8]\nsignature = 4D\n", "utf8.txt");
+    db.Parse("[Caf\xE9 \x96 1252]\nsignature = 4D\n", "ansi.txt");
+    ASSERT_EQ(db.Rows().size(), 2u);
+    EXPECT_EQ(db.Rows()[0].Name, "Caf\xC3\xA9 \xE2\x80\x93 UTF-8");
+    EXPECT_EQ(db.Rows()[1].Name, "Caf\xC3\xA9 \xE2\x80\x93 1252");
+}
+
 TEST(SignatureDatabase, PevDatabaseLoadsWithoutWarnings) {
     if (!std::filesystem::exists(kPevDatabase)) GTEST_SKIP() << "pev is not installed";
     TSignatureDatabase db;

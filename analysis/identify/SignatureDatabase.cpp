@@ -40,6 +40,26 @@ std::optional<bool> Flag(std::string_view v) {
     return std::nullopt;
 }
 
+// True when every byte sequence of `s` is well-formed UTF-8 (no overlong forms or surrogates).
+bool IsUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        char32_t cp = len == 1 ? c : c & (0x3Fu >> (len - 1));
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
 constexpr std::string_view kWhereNames[] = {"EntryPoint", "SectionStart", "File"};
 
 }  // namespace
@@ -93,7 +113,10 @@ void TSignatureDatabase::Load(const std::string& Path) {
     Parse(text.str(), Path);
 }
 
-void TSignatureDatabase::Parse(std::string_view Text, const std::string& Name) {
+void TSignatureDatabase::Parse(std::string_view AText, const std::string& Name) {
+    // Databases made on Windows are in its ANSI code page; UTF-8 ones are taken as they are.
+    const std::string converted = IsUtf8(AText) ? std::string() : AnsiToUtf8(AText);
+    const std::string_view Text = converted.empty() ? AText : std::string_view(converted);
     const auto database = static_cast<std::uint32_t>(Databases_.size());
     Databases_.push_back(Name);
     // A file that is not a database at all would give a warning per line: after the first

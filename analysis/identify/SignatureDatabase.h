@@ -40,7 +40,8 @@ public:
     // Reads a database file and adds its rows. Throws EPEReaderError ("PATH: system error
     // text") when it cannot be read; a malformed line is only a warning.
     void Load(const std::string& Path);
-    // Adds the rows of a database's text; `Name` names it in matches and warnings.
+    // Adds the rows of a database's text (UTF-8, or else the ANSI code page); `Name` names it
+    // in matches and warnings.
     void Parse(std::string_view Text, const std::string& Name);
 
     const std::vector<TSignatureRow>& Rows() const { return Rows_; }
