@@ -228,6 +228,21 @@ TEST(YaraRules, AgreeWithTheYaraProgram) {
     EXPECT_EQ(stub.Strings.front().Length, 38);
 }
 
+// libyara records at most a million matches of one string: the rest of the scan stands and a
+// warning says what was cut.
+TEST(YaraRules, StringWithTooManyMatchesIsCutWithAWarning) {
+    TPEReader r;
+    r.SetYaraRules(TYaraRules::CompileText("rule zeros { strings: $z = { 00 } condition: $z }\n"
+                                           "rule size { condition: filesize > 1000000 }\n",
+                                           60));
+    r.OpenBuffer(std::string(1000100, '\0'));
+    ASSERT_EQ(r.YaraMatches().size(), 2u);
+    EXPECT_EQ(r.YaraMatches()[0].Strings.size(), 1000000u);
+    EXPECT_EQ(r.YaraMatches()[1].Rule, "size");
+    ASSERT_FALSE(r.Warnings().empty());
+    EXPECT_EQ(r.Warnings().back().Text, "YARA string $z has more than 1000000 matches; the rest are not listed");
+}
+
 // ---- through vestrel-cli -----------------------------------------------------------------
 
 TEST(UserRulesCli, KeysArePresentAndEmptyWithoutRules) {

@@ -202,8 +202,10 @@ void TPEReader::RunUserRules() {
             if (!r.FYaraScanner || r.FYaraScanner->Rules() != r.FOptions.YaraRules.get())
                 r.FYaraScanner = std::make_shared<TYaraScanner>(r.FOptions.YaraRules);
             std::string error;
-            if (!r.FYaraScanner->Scan(r.View(), r.FResults->YaraMatches, error))
-                r.AddWarning("YARA", -1, error);
+            std::vector<std::string> notes;
+            const bool done = r.FYaraScanner->Scan(r.View(), r.FResults->YaraMatches, notes, error);
+            for (std::string& n : notes) r.AddWarning("YARA", -1, std::move(n));
+            if (!done) r.AddWarning("YARA", -1, error);
         }};
         RunStep(kStep);
     }

@@ -67,7 +67,20 @@ bool IsRulesFile(const fs::path& p) {
     return ext == ".yar" || ext == ".yara";
 }
 
+struct TScanOutput {
+    TYaraMatches& Matches;
+    std::vector<std::string>& Notes;
+};
+
 int ScanCallback(YR_SCAN_CONTEXT* context, int message, void* data, void* user) {
+    auto& out = *static_cast<TScanOutput*>(user);
+    if (message == CALLBACK_MSG_TOO_MANY_MATCHES) {
+        // libyara stops recording this string's matches; the scan goes on.
+        const auto* string = static_cast<const YR_STRING*>(data);
+        out.Notes.push_back(fmt::format("YARA string {} has more than {} matches; the rest are not listed",
+                                        string->identifier, YR_MAX_STRING_MATCHES));
+        return CALLBACK_CONTINUE;
+    }
     if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
     const auto* rule = static_cast<const YR_RULE*>(data);
     TYaraMatch m;
@@ -99,7 +112,7 @@ int ScanCallback(YR_SCAN_CONTEXT* context, int message, void* data, void* user) 
     std::stable_sort(m.Strings.begin(), m.Strings.end(), [](const TYaraString& a, const TYaraString& b) {
         return a.Offset < b.Offset;
     });
-    static_cast<TYaraMatches*>(user)->push_back(std::move(m));
+    out.Matches.push_back(std::move(m));
     return CALLBACK_CONTINUE;
 }
 
@@ -169,9 +182,11 @@ TYaraScanner::~TYaraScanner() {
     if (FScanner) yr_scanner_destroy(FScanner);
 }
 
-bool TYaraScanner::Scan(const ByteView& Bytes, TYaraMatches& Matches, std::string& Error) {
+bool TYaraScanner::Scan(const ByteView& Bytes, TYaraMatches& Matches,
+                        std::vector<std::string>& Notes, std::string& Error) {
     Matches.clear();
-    yr_scanner_set_callback(FScanner, ScanCallback, &Matches);
+    TScanOutput out{Matches, Notes};
+    yr_scanner_set_callback(FScanner, ScanCallback, &out);
     static const std::uint8_t kNothing = 0;
     const int e = yr_scanner_scan_mem(FScanner, Bytes.empty() ? &kNothing : Bytes.data(), Bytes.size());
     if (e == ERROR_SUCCESS) return true;

@@ -57,9 +57,11 @@ public:
     TYaraScanner& operator=(const TYaraScanner&) = delete;
 
     const TYaraRules* Rules() const { return FRules.get(); }
-    // The rules that match the bytes, in rule-set order. False with `Error` set when the scan
+    // The rules that match the bytes, in rule-set order; `Notes` gets what was left out (a
+    // string with more matches than libyara records). False with `Error` set when the scan
     // stopped (a timeout, memory); the matches are then empty.
-    bool Scan(const ByteView& Bytes, TYaraMatches& Matches, std::string& Error);
+    bool Scan(const ByteView& Bytes, TYaraMatches& Matches, std::vector<std::string>& Notes,
+              std::string& Error);
 
 private:
     std::shared_ptr<const TYaraRules> FRules;
