@@ -152,6 +152,8 @@ void Configure(TPEReader& reader, const BatchOptions& options) {
     reader.SetFindStrings(options.report.strings);
     reader.SetReadHeadersOnly(options.headersOnly);
     reader.SetFileHashes(ReaderFileHashes(options.report));
+    reader.SetSignatureDatabase(options.signatures);
+    reader.SetYaraRules(options.yara);
 }
 
 void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {

@@ -25,6 +25,7 @@ enum SharedOption : unsigned {
     kOptHeadersOnly = 1u << 2,  // --headers-only
     kOptAll = 1u << 3,          // --all
     kOptHashes = 1u << 4,       // --hashes NAME,...
+    kOptRules = 1u << 5,        // --signatures FILE, --yara PATH, --yara-timeout S
 };
 
 // What a command runs with: the shared options, the FILE arguments and the two output streams.
@@ -35,6 +36,9 @@ struct Invocation {
     ReportOptions report;  // --strings, --all, --hashes
     std::ostream& out;
     std::ostream& err;
+    // The user's rules, loaded once for the run (null: none), read by every reader.
+    std::shared_ptr<const TSignatureDatabase> signatures;
+    std::shared_ptr<const TYaraRules> yara;
 };
 
 class Command {
@@ -67,6 +71,8 @@ bool OpenFile(TPEReader& reader, const std::string& file, std::ostream& err);
 // True, after telling `err` ("vestrel-cli: FILE: File is not valid Portable Executable"), when
 // the open file is not a valid executable.
 bool ReportNotValid(const TPEReader& reader, const std::string& file, std::ostream& err);
+// Hands the run's rules to a reader.
+void ApplyUserRules(const Invocation& inv, TPEReader& reader);
 // OpenFile, then ReportNotValid: kExitOk, kExitOpen or kExitInvalid.
 int OpenValidFile(TPEReader& reader, const std::string& file, std::ostream& err);
 

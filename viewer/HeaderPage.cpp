@@ -108,6 +108,8 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
             rows->AddRow({"ImpHash", r.ImpHash()});
             rows->AddRow({"SHA-256", FHashDone ? FFileSha256.toStdString() : std::string("...")});
+            for (const TExternalSignature& s : r.ExternalSignatures())
+                rows->AddRow({"External signature", s.Name});
             break;
         case htOptional: AddRows(*rows, r.OptionalHeader()); break;
         case htCLR: AddRows(*rows, r.CLRHeader()); break;
