@@ -140,6 +140,7 @@ using TExceptionData = std::vector<TExceptionItem>;
 struct TCertItem {
     std::vector<std::uint8_t> Data;
     WIN_CERTIFICATE Header{};
+    std::uint64_t FileOffset = 0;  // where the entry's header lies in the file
 };
 using TCertData = std::vector<TCertItem>;
 

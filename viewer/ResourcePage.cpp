@@ -160,6 +160,16 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     Saveresource2 = PopupMenu1->addAction(QStringLiteral("Save resource..."), this,
                                           &Twnd_pe_Main::acSaveResAccept);
     Saveresource2->setObjectName(QStringLiteral("Saveresource2"));
+    // The chosen resource's bytes on the hex page.
+    QAction* showInHex = PopupMenu1->addAction(QStringLiteral("Show in hex"), this, [this] {
+        const int index = SelectedResourceIndex();
+        if (index < 0) return;
+        if (const std::optional<TFileRange> range = ResourceRange(*FReader, FReader->Resources(index))) {
+            FLastShowInHex = {range->Offset, range->Length};
+            ShowInHex(range->Offset, range->Length);
+        }
+    });
+    showInHex->setObjectName(QStringLiteral("ResShowInHex"));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &Twnd_pe_Main::PopupMenu1Popup);
     connect(ResTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ResTree->viewport()->mapToGlobal(at)); });
@@ -307,6 +317,9 @@ void Twnd_pe_Main::ViewResourceAs(int view, const TResourceItem& item) {
 void Twnd_pe_Main::PopupMenu1Popup() {
     pmViewas->setEnabled(SelectedIsResource());
     Saveresource2->setEnabled(mmSaveRes->isEnabled());
+    const int index = SelectedResourceIndex();
+    PopupMenu1->findChild<QAction*>(QStringLiteral("ResShowInHex"))
+        ->setEnabled(index >= 0 && ResourceRange(*FReader, FReader->Resources(index)).has_value());
 }
 
 // Forced views have no fallback: a text decoder's error is reported.

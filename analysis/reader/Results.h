@@ -28,6 +28,7 @@ struct TDebugRecord {
 struct TCertRecord {
     WIN_CERTIFICATE Header{};
     TTextRef Data;
+    std::uint64_t At = 0;  // file offset of the entry
 };
 struct TClassRef {
     std::uint32_t Address = 0;

@@ -202,10 +202,10 @@ private slots:
         QVERIFY(!w.ClientPanel->isVisible());
         QCOMPARE(w.windowTitle(), caption);
         {
-            // A file that is not there: the caption says so, no box.
+            // A file that is not there: the caption says so, and one box.
             TBoxCatcher boxes;
             w.OpenFile(dir_.filePath("vanished.exe"));
-            QVERIFY(boxes.texts.isEmpty());
+            QCOMPARE(boxes.texts.size(), 1);
         }
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel - File is not in supported format."));
         QCOMPARE(w.ApplicationTitle(), w.windowTitle());
@@ -219,8 +219,11 @@ private slots:
     void firstArgumentOpensAtFirstShow() {
         Twnd_pe_Main& w = NewWindow({Fixture("pe32_gui.dll"), QStringLiteral("ignored")});
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel - [%1]").arg(Fixture("pe32_gui.dll")));
+        // One that names no file ends in the open error and its box.
+        TBoxCatcher boxes;
         Twnd_pe_Main& none = NewWindow({dir_.filePath("no-such-file.exe")});
-        QCOMPARE(none.windowTitle(), QStringLiteral("Orvane Vestrel"));
+        QCOMPARE(none.windowTitle(), QStringLiteral("Orvane Vestrel - File is not in supported format."));
+        QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(!none.ClientPanel->isVisible());
     }
 

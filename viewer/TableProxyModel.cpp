@@ -1,0 +1,28 @@
+#include "TableProxyModel.h"
+
+#include "DisplayTableModel.h"
+
+namespace vestrel::viewer {
+
+TTableProxyModel::TTableProxyModel(TDisplayTableModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), source_(source) {
+    setSourceModel(source);
+}
+
+void TTableProxyModel::SetFilterText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    needle_ = text.toCaseFolded();
+    invalidateFilter();
+}
+
+bool TTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    return source_->LessThan(left.column(), left.row(), right.row());
+}
+
+bool TTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (needle_.isEmpty() || sourceParent.isValid()) return true;
+    return source_->RowContains(sourceRow, needle_);
+}
+
+}  // namespace vestrel::viewer
