@@ -201,6 +201,8 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
 
 // The dialogs go before the icon provider they use.
 Twnd_pe_Main::~Twnd_pe_Main() {
+    // The tables read the reader, which goes before the views do.
+    for (TReportView* view : findChildren<TReportView*>()) view->Clear();
     delete od;
     delete sd;
 }
@@ -386,7 +388,10 @@ void Twnd_pe_Main::ApplyTabVisibility() {
         {tsWarnings, !r.Warnings().empty()},
         {tsSecurity, pe},
     };
-    for (const auto& [page, shown] : rules) pc->setTabVisible(pc->indexOf(page), shown);
+    // Only real changes: a call that changes nothing makes the hidden tab bar forget that it
+    // must lay its tabs out again, and it then shows gaps where tabs were hidden.
+    for (const auto& [page, shown] : rules)
+        if (pc->isTabVisible(pc->indexOf(page)) != shown) pc->setTabVisible(pc->indexOf(page), shown);
     if (!active || !pc->isTabVisible(pc->indexOf(active))) active = tsHdr;
     if (!pc->isTabVisible(pc->indexOf(active)))
         for (int i = 0; i < pc->count(); ++i)
