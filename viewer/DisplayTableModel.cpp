@@ -136,7 +136,12 @@ bool TDisplayTableModel::LessThan(int column, int a, int b) const {
 
 bool TDisplayTableModel::RowContains(int row, const QString& needle) const {
     if (!table_) return false;
-    if (rowTexts_.empty() && table_->RowCount() > 0) {
+    PrepareSearch();
+    return rowTexts_[static_cast<std::size_t>(row)].contains(needle);
+}
+
+void TDisplayTableModel::PrepareSearch() const {
+    if (table_ && rowTexts_.empty() && table_->RowCount() > 0) {
         const int rows = table_->RowCount();
         rowTexts_.reserve(static_cast<std::size_t>(rows));
         // The cells joined by a character no search holds, so that no match spans two cells.
@@ -151,7 +156,6 @@ bool TDisplayTableModel::RowContains(int row, const QString& needle) const {
             rowTexts_.push_back(QString::fromStdString(line).toCaseFolded());
         }
     }
-    return rowTexts_[static_cast<std::size_t>(row)].contains(needle);
 }
 
 std::optional<TFileRange> TDisplayTableModel::RowRange(int row) const {

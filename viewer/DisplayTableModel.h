@@ -53,6 +53,8 @@ public:
     // Whether any shown cell of model row `row` holds `needle`, which is case-folded. The rows'
     // texts are made once per table, at the first search.
     bool RowContains(int row, const QString& needle) const;
+    // Makes the rows' texts for the searches to come.
+    void PrepareSearch() const;
     // Where model row `row` lies in the file, when the table knows.
     std::optional<TFileRange> RowRange(int row) const;
 

@@ -170,6 +170,7 @@ void TReportView::CopySelection() const {
 // ---- filter --------------------------------------------------------------------------------
 
 void TReportView::ShowFilter() {
+    model_->PrepareSearch();  // here rather than at the first key
     PlaceFilter();
     filterBar_->show();
     filterBar_->raise();

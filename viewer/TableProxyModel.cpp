@@ -13,7 +13,9 @@ void TTableProxyModel::SetFilterText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     needle_ = text.toCaseFolded();
-    invalidateFilter();
+    // One new layout: removing the rows range by range costs the view a pass over every row
+    // for each range, which a sorted table of 100,000 rows turns into seconds.
+    invalidate();
 }
 
 bool TTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
