@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -82,6 +84,16 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
             continue;
         }
         grab(name);
+    }
+    // The section table as a workbench: sorted by raw size, downwards, and filtered.
+    if (pc->isTabVisible(pc->indexOf(tsSec)) && SecList->RowCount() > 1) {
+        pc->setCurrentWidget(tsSec);
+        SecList->header()->setSortIndicator(4, Qt::DescendingOrder);
+        SecList->ShowFilter();
+        SecList->FilterField()->setText(QStringLiteral("data"));
+        grab(QStringLiteral("Sections_sorted_filtered"));
+        SecList->Clear();
+        FillSections();
     }
     return written;
 }
