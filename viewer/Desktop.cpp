@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "FilterField.h"
+#include "ListBox.h"
 #include "Main.h"
 #include "ReportView.h"
 
@@ -39,6 +41,26 @@ private:
     QWidget* watched_;
     QWidget* follower_;
 };
+
+// While a filter is on, its count stands in panel 0 of the page's status bar; the page's own
+// text comes back when it goes.
+void ShowFilterCount(TStatusBar* status, int shown, int total, bool on) {
+    const char* const kOwn = "unfilteredText";
+    if (on) {
+        if (!status->property(kOwn).isValid()) status->setProperty(kOwn, status->Text(0));
+        status->SetText(0, FilterCountText(shown, total));
+    } else if (status->property(kOwn).isValid()) {
+        status->SetText(0, status->property(kOwn).toString());
+        status->setProperty(kOwn, QVariant());
+    }
+}
+
+template <class View>
+void FollowFilter(View* view, TStatusBar* status) {
+    QObject::connect(view, &View::FilterChanged, status, [status](int shown, int total, bool on) {
+        ShowFilterCount(status, shown, total, on);
+    });
+}
 
 }  // namespace
 
@@ -73,40 +95,54 @@ void Twnd_pe_Main::CreateDesktop(QMenu* file, QAction* before) {
     find->setObjectName(QStringLiteral("acFilter"));
     find->setShortcut(QKeySequence::Find);
     connect(find, &QAction::triggered, this, [this] {
-        if (TReportView* table = CurrentTable()) table->ShowFilter();
+        QWidget* view = CurrentTable();
+        if (auto* table = qobject_cast<TReportView*>(view)) table->ShowFilter();
+        if (auto* list = qobject_cast<TListBox*>(view)) list->ShowFilter();
     });
     addAction(find);
 
     // Every table: "Show in hex" leads to the hex page; a filter's count stands in the page's
     // status text while it is on.
-    for (TReportView* table : findChildren<TReportView*>())
-        table->SetShowInHex([this](std::uint64_t offset, std::uint64_t length) {
-            FLastShowInHex = {offset, length};
-            ShowInHex(offset, length);
-        });
-    const std::pair<TReportView*, TStatusBar*> statuses[] = {
-        {SecList, sbSec}, {DirList, sbDir}, {ExportList, sbExp}, {DebugList, sbDebug}, {ExcList, sbExc}};
-    for (const auto& [table, status] : statuses)
-        connect(table, &TReportView::FilterChanged, status, [status = status](int shown, int total, bool on) {
-            const char* const kOwn = "unfilteredText";
-            if (on) {
-                if (!status->property(kOwn).isValid()) status->setProperty(kOwn, status->Text(0));
-                status->SetText(0, QStringLiteral("%1 of %2 item(s)").arg(shown).arg(total));
-            } else if (status->property(kOwn).isValid()) {
-                status->SetText(0, status->property(kOwn).toString());
-                status->setProperty(kOwn, QVariant());
-            }
-        });
+    const auto show = [this](std::uint64_t offset, std::uint64_t length) { ShowFileRange(offset, length); };
+    for (TReportView* table : findChildren<TReportView*>()) table->SetShowInHex(show);
+    // An imported module lies at its descriptor, a function at its thunk.
+    ImportBox->SetShowInHex(
+        [this](int module) { return MakeImportTable(*FReader)->RowRange(module); }, show);
+    FuncBox->SetShowInHex(
+        [this](int function) -> std::optional<TFileRange> {
+            const int row = ImportBox->SelectedRow();
+            if (row < 0) return std::nullopt;
+            const int module = ImportBox->Model()->Items()[static_cast<std::size_t>(row)].Tag;
+            return MakeImportFunctionTable(*FReader, module)->RowRange(function);
+        },
+        show);
+
+    for (const auto& [table, status] : {std::pair{SecList, sbSec}, std::pair{DirList, sbDir},
+                                        std::pair{ExportList, sbExp}, std::pair{DebugList, sbDebug},
+                                        std::pair{ExcList, sbExc}})
+        FollowFilter(table, status);
+    for (const auto& [list, status] : {std::pair{ImportBox, sbImp}, std::pair{UnitBox, sbUnit},
+                                       std::pair{FormBox, sbDFM}, std::pair{PkgBox, sbPkg},
+                                       std::pair{ClassBox, sbClass}})
+        FollowFilter(list, status);
 }
 
-TReportView* Twnd_pe_Main::CurrentTable() const {
+void Twnd_pe_Main::ShowFileRange(std::uint64_t offset, std::uint64_t length) {
+    FLastShowInHex = {offset, length};
+    ShowInHex(offset, length);
+}
+
+// The focused table or list of the current page, else its first shown one.
+QWidget* Twnd_pe_Main::CurrentTable() const {
     QWidget* page = pc->currentWidget();
     if (!page || ClientPanel->isHidden()) return nullptr;
+    const auto filterable = [](QWidget* w) {
+        return qobject_cast<TReportView*>(w) != nullptr || qobject_cast<TListBox*>(w) != nullptr;
+    };
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (auto* table = qobject_cast<TReportView*>(w); table && page->isAncestorOf(table))
-            return table;
-    for (TReportView* table : page->findChildren<TReportView*>())
-        if (table->isVisibleTo(page)) return table;
+        if (filterable(w) && page->isAncestorOf(w)) return w;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (filterable(w) && w->isVisibleTo(page)) return w;
     return nullptr;
 }
 

@@ -178,8 +178,10 @@ private:
     void OpenRecentFile(const QString& path);
     void FillRecentMenu();
     void NextPage(int step);
-    // The table Ctrl+F filters: the focused one on the current page, else its first.
-    TReportView* CurrentTable() const;
+    // The table or list Ctrl+F filters: the focused one on the current page, else its first.
+    QWidget* CurrentTable() const;
+    // "Show in hex" of a table, a list or the resource tree.
+    void ShowFileRange(std::uint64_t offset, std::uint64_t length);
     std::pair<std::uint64_t, std::uint64_t> FLastShowInHex{0, 0};
     std::function<void(const TMessage&)> FMessageSink;
     // While pictures are taken, messages go to standard error instead of a box that waits.

@@ -4,15 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <algorithm>
 
+#include "FilterField.h"
 #include "TableProxyModel.h"
 
 namespace vestrel::viewer {
@@ -55,23 +52,8 @@ TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
     connect(copy, &QAction::triggered, this, &TReportView::CopySelection);
     addAction(copy);
 
-    // The filter field floats over the list's top right corner.
-    filterBar_ = new QFrame(this);
-    filterBar_->setObjectName(name + QStringLiteral("Filter"));
-    static_cast<QFrame*>(filterBar_)->setFrameShape(QFrame::StyledPanel);
-    filterBar_->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(filterBar_);
-    row->setContentsMargins(4, 2, 4, 2);
-    filterEdit_ = new QLineEdit(filterBar_);
-    filterEdit_->setPlaceholderText(tr("Filter"));
-    filterEdit_->setClearButtonEnabled(true);
-    filterEdit_->setMinimumWidth(180);
-    filterEdit_->installEventFilter(this);
-    filterCount_ = new QLabel(filterBar_);
-    row->addWidget(filterEdit_, 1);
-    row->addWidget(filterCount_);
-    filterBar_->hide();
-    connect(filterEdit_, &QLineEdit::textChanged, this, &TReportView::ApplyFilter);
+    filter_ = new TFilterField(this);
+    connect(filter_, &TFilterField::TextChanged, this, &TReportView::ApplyFilter);
 }
 
 void TReportView::SetTable(std::unique_ptr<TDisplayTable> table) {
@@ -171,61 +153,23 @@ void TReportView::CopySelection() const {
 
 void TReportView::ShowFilter() {
     model_->PrepareSearch();  // here rather than at the first key
-    PlaceFilter();
-    filterBar_->show();
-    filterBar_->raise();
-    filterEdit_->setFocus(Qt::ShortcutFocusReason);
-    filterEdit_->selectAll();
+    filter_->Open();
 }
 
-void TReportView::ClearFilter() {
-    const bool hadFocus = filterEdit_->hasFocus();
-    filterEdit_->clear();  // emits the change when it held a text
-    filterBar_->hide();
-    if (hadFocus) setFocus(Qt::OtherFocusReason);
-}
+void TReportView::ClearFilter() { filter_->Close(); }
+
+QLineEdit* TReportView::FilterField() const { return filter_->Edit(); }
 
 bool TReportView::FilterOn() const { return !proxy_->FilterText().isEmpty(); }
 
 QString TReportView::FilterStatus() const {
-    if (!FilterOn()) return {};
-    return QStringLiteral("%1 of %2 item(s)").arg(RowCount()).arg(TotalRowCount());
+    return FilterOn() ? FilterCountText(RowCount(), TotalRowCount()) : QString();
 }
 
 void TReportView::ApplyFilter(const QString& text) {
     proxy_->SetFilterText(text);
-    filterCount_->setText(FilterStatus());
-    PlaceFilter();
+    filter_->SetCount(FilterStatus());
     emit FilterChanged(RowCount(), TotalRowCount(), FilterOn());
-}
-
-void TReportView::PlaceFilter() {
-    const QRect area = viewport()->geometry();
-    const QSize size = filterBar_->sizeHint();
-    const int width = std::min(std::max(size.width(), 260), std::max(area.width(), 1));
-    filterBar_->setGeometry(area.right() - width + 1, area.top(), width, size.height());
-}
-
-void TReportView::resizeEvent(QResizeEvent* event) {
-    QTreeView::resizeEvent(event);
-    if (filterBar_->isVisible()) PlaceFilter();
-}
-
-// Esc in the field clears the filter instead of reaching the window's Esc (which quits).
-bool TReportView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == filterEdit_) {
-        if (event->type() == QEvent::ShortcutOverride &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            event->accept();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            ClearFilter();
-            return true;
-        }
-    }
-    return QTreeView::eventFilter(watched, event);
 }
 
 // ---- context menu --------------------------------------------------------------------------

@@ -14,12 +14,12 @@
 
 #include "DisplayTableModel.h"
 
-class QLabel;
 class QLineEdit;
 class QMenu;
 
 namespace vestrel::viewer {
 
+class TFilterField;
 class TTableProxyModel;
 
 class TReportView final : public QTreeView {
@@ -55,7 +55,7 @@ public:
     void ShowFilter();
     void ClearFilter();
     bool FilterOn() const;
-    QLineEdit* FilterField() const { return filterEdit_; }
+    QLineEdit* FilterField() const;
     // "N of M item(s)" while a filter is on, else empty.
     QString FilterStatus() const;
 
@@ -75,19 +75,14 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyWidths();
     void ApplyFilter(const QString& text);
-    void PlaceFilter();
 
     TDisplayTableModel* model_;
     TTableProxyModel* proxy_;
-    QWidget* filterBar_ = nullptr;
-    QLineEdit* filterEdit_ = nullptr;
-    QLabel* filterCount_ = nullptr;
+    TFilterField* filter_;
     std::function<void(std::uint64_t, std::uint64_t)> showInHex_;
     std::vector<int> widths_;
     bool restored_ = false;

@@ -164,10 +164,8 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     QAction* showInHex = PopupMenu1->addAction(QStringLiteral("Show in hex"), this, [this] {
         const int index = SelectedResourceIndex();
         if (index < 0) return;
-        if (const std::optional<TFileRange> range = ResourceRange(*FReader, FReader->Resources(index))) {
-            FLastShowInHex = {range->Offset, range->Length};
-            ShowInHex(range->Offset, range->Length);
-        }
+        if (const std::optional<TFileRange> range = ResourceRange(*FReader, FReader->Resources(index)))
+            ShowFileRange(range->Offset, range->Length);
     });
     showInHex->setObjectName(QStringLiteral("ResShowInHex"));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &Twnd_pe_Main::PopupMenu1Popup);

@@ -227,6 +227,8 @@ struct TImportModuleRow {
     std::string Name;
     std::size_t Functions = 0;
     bool Delayed = false;
+    std::uint64_t Descriptor = 0;
+    std::uint32_t DescriptorSize = 0;
 };
 
 const TColumnDef<TImportModuleRow> kImportColumns[] = {
@@ -554,17 +556,28 @@ std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
-    return Table(r, kImportColumns, kImportJson, {kImportSummary}, r.ImportCount(), [&r](int i) {
-        TImportItem m = r.ImportModule(i);
-        return TImportModuleRow{std::move(m.Name), static_cast<std::size_t>(r.ImportFunctionCount(i)),
-                                m.Delayed};
-    });
+    // A module lies where its (first) descriptor does.
+    return Placed<TImportModuleRow>(
+        Table(r, kImportColumns, kImportJson, {kImportSummary}, r.ImportCount(),
+              [&r](int i) {
+                  TImportItem m = r.ImportModule(i);
+                  return TImportModuleRow{std::move(m.Name),
+                                          static_cast<std::size_t>(r.ImportFunctionCount(i)),
+                                          m.Delayed, m.DescriptorOffset, m.DescriptorSize};
+              }),
+        [](const TPEReader& pe, const TImportModuleRow& m) {
+            return InFile(pe, m.Descriptor, m.DescriptorSize);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
-    return Table(r, kImportFunctionColumns, kImportFunctionJson, {kImportFunctionSummary},
-                 r.ImportFunctionCount(module),
-                 [&r, module](int i) { return r.ImportFunctions(module, i); });
+    // A function lies at its thunk in the lookup table.
+    return Placed<TImportFunction>(
+        Table(r, kImportFunctionColumns, kImportFunctionJson, {kImportFunctionSummary},
+              r.ImportFunctionCount(module), [&r, module](int i) { return r.ImportFunctions(module, i); }),
+        [](const TPEReader& pe, const TImportFunction& f) {
+            return InFile(pe, f.ThunkOffset, pe.Is64bit() ? 8u : 4u);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {

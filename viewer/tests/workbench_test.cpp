@@ -13,9 +13,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <memory>
 
 #include "About.h"
+#include "ListBox.h"
 #include "Main.h"
 #include "ReportView.h"
 #include "TableProxyModel.h"
@@ -224,6 +226,45 @@ private slots:
         QCOMPARE(w.DebugList->RowCount(), 1);
         w.DebugList->setCurrentIndex(w.DebugList->model()->index(0, 0));
         QCOMPARE(w.CVList->CellText(0, 1), QStringLiteral("RSDS"));
+    }
+
+    // Lists filter as well; the item chosen in a filtered list is the one its functions are of.
+    void listsFilterAndShowInHex() {
+        Twnd_pe_Main& w = Open(Fixture("pe32_gui.dll"));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const vestrel::TPEReader& r = w.Reader();
+        w.pc->setCurrentWidget(w.tsImp);
+        const QString own = w.sbImp->Text(0);
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(w.ImportBox->FilterField()->hasFocus());
+        QTest::keyClicks(w.ImportBox->FilterField(), QStringLiteral("user32"));
+        QCOMPARE(w.ImportBox->ShownCount(), 1);
+        QCOMPARE(w.sbImp->Text(0), QStringLiteral("1 of %1 item(s)").arg(r.ImportCount()));
+        w.ImportBox->setCurrentIndex(w.ImportBox->model()->index(0, 0));
+        QVERIFY(w.FuncBox->Texts().contains(QStringLiteral("MessageBoxA")));
+        const int module = w.ImportBox->Model()->Items()[static_cast<std::size_t>(w.ImportBox->SelectedRow())].Tag;
+        QCOMPARE(QString::fromStdString(r.ImportModule(module).Name), QStringLiteral("USER32.dll"));
+
+        // The module at its descriptor, whose first word leads to the function's thunk.
+        std::unique_ptr<QMenu> menu(w.ImportBox->CreateContextMenu(w.ImportBox->model()->index(0, 0)));
+        MenuItem(menu.get(), "Show in hex")->trigger();
+        const auto [descriptor, size] = w.LastShowInHex();
+        QCOMPARE(size, std::uint64_t{20});
+        QFile file(Fixture("pe32_gui.dll"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::uint32_t lookup = 0;
+        std::memcpy(&lookup, bytes.constData() + descriptor, 4);
+        const int first = static_cast<int>(w.FuncBox->Model()->Items()[0].Tag);
+        const QModelIndex item = w.FuncBox->model()->index(0, 0);
+        menu.reset(w.FuncBox->CreateContextMenu(item));
+        MenuItem(menu.get(), "Show in hex")->trigger();
+        QCOMPARE(w.LastShowInHex(),
+                 (std::pair<std::uint64_t, std::uint64_t>{r.RvaToOffset(lookup) + 4u * static_cast<unsigned>(first), 4}));
+
+        QTest::keyClick(w.ImportBox->FilterField(), Qt::Key_Escape);
+        QCOMPARE(w.ImportBox->ShownCount(), r.ImportCount());
+        QCOMPARE(w.sbImp->Text(0), own);
     }
 
     // ---- context menu ------------------------------------------------------------------------
