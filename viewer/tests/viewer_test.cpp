@@ -24,6 +24,7 @@
 #include "expimp_images.h"
 #include "resources/ResourceDecoders.h"
 #include "viewer_images.h"
+#include "viewer_window.h"
 
 using vestrel::viewer::TListBox;
 using vestrel::viewer::TReportView;
@@ -98,21 +99,10 @@ class ViewerTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    std::unique_ptr<Twnd_pe_Main> w_;
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+    vtest::TTestWindow window_;
 
     // A new window, shown, with every model of it watched by a model tester.
-    Twnd_pe_Main& NewWindow(QStringList arguments = {}) {
-        testers_.clear();
-        w_.reset();
-        w_ = std::make_unique<Twnd_pe_Main>(std::move(arguments));
-        for (QAbstractItemView* view : w_->findChildren<QAbstractItemView*>())
-            if (view->model())
-                testers_.push_back(std::make_unique<QAbstractItemModelTester>(
-                    view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
-        w_->show();
-        return *w_;
-    }
+    Twnd_pe_Main& NewWindow(QStringList arguments = {}) { return window_.New(std::move(arguments)); }
     Twnd_pe_Main& Open(const QString& path) {
         Twnd_pe_Main& w = NewWindow();
         w.OpenFile(path);
@@ -124,10 +114,7 @@ class ViewerTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
-    void cleanup() {
-        testers_.clear();
-        w_.reset();
-    }
+    void cleanup() { window_.Reset(); }
 
     // ---- start-up, opening, tabs -------------------------------------------------------------
 
@@ -545,7 +532,7 @@ private slots:
         Twnd_pe_Main& w = Open(Write("shots.exe", pe.build()));
         // The pictures run the event loop at length: the file dialogs' folder models would fill
         // under their model testers.
-        testers_.clear();
+        window_.StopWatching();
         TBoxCatcher boxes;
         QTemporaryDir dir;
         const QStringList shots = w.SaveScreenshots(dir.path(), QStringLiteral("shots"));

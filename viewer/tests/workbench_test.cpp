@@ -1,6 +1,5 @@
 // The window as a workbench, driven offscreen on real fixtures: tables that sort and filter,
 // their context menu, the recent files, the page keys, the tab strip and the open errors.
-#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -24,6 +23,7 @@
 #include "display/DisplayTable.h"
 #include "expimp_images.h"
 #include "viewer_images.h"
+#include "viewer_window.h"
 
 using vestrel::viewer::TReportView;
 using vestrel::viewer::Twnd_pe_Main;
@@ -65,22 +65,15 @@ class WorkbenchTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    std::unique_ptr<Twnd_pe_Main> w_;
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+    vtest::TTestWindow window_;
     QList<Twnd_pe_Main::TMessage> messages_;
 
+    // A new window whose messages are kept in messages_ instead of shown.
     Twnd_pe_Main& NewWindow(QStringList arguments = {}) {
-        testers_.clear();
-        w_.reset();
         messages_.clear();
-        w_ = std::make_unique<Twnd_pe_Main>(std::move(arguments));
-        w_->SetMessageSink([this](const Twnd_pe_Main::TMessage& m) { messages_ << m; });
-        for (QAbstractItemView* view : w_->findChildren<QAbstractItemView*>())
-            if (view->model())
-                testers_.push_back(std::make_unique<QAbstractItemModelTester>(
-                    view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
-        w_->show();
-        return *w_;
+        return window_.New(std::move(arguments), [this](Twnd_pe_Main& w) {
+            w.SetMessageSink([this](const Twnd_pe_Main::TMessage& m) { messages_ << m; });
+        });
     }
     Twnd_pe_Main& Open(const QString& path) {
         Twnd_pe_Main& w = NewWindow();
@@ -90,10 +83,7 @@ class WorkbenchTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
-    void cleanup() {
-        testers_.clear();
-        w_.reset();
-    }
+    void cleanup() { window_.Reset(); }
 
     // ---- sorting -----------------------------------------------------------------------------
 
