@@ -127,11 +127,11 @@ std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// The file's regions (reader/FileMap.h): name, start, end (exclusive), size and kind.
+std::unique_ptr<TDisplayTable> MakeRegionTable(const TPEReader& r);
 // The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
                                                  std::vector<TSecurityItem> items);
-// Signatures as "Property"/"Value" rows: a heading row "Entry N" (N from `firstEntry` on) with
-// the signature's type, then its properties; the trust note last, which the summary leaves out.
 // Where the load configuration directory lies in the file, when it does.
 std::optional<TFileRange> LoadConfigRange(const TPEReader& r);
 // Where a resource's data lies in the file, when it does.
@@ -140,8 +140,10 @@ std::optional<TFileRange> ResourceRange(const TPEReader& r, const struct TResour
 // header's Characteristics, the optional header's DllCharacteristics, the CLR header's Flags);
 // empty for any other row. `header` is "File", "Optional" or "CLR".
 std::string HeaderFlagNames(const TPEReader& r, std::string_view header, std::string_view row);
+// Signatures as "Property"/"Value" rows: a heading row "Entry N" (the certificate entry), or
+// "Entry N, nested signature M" for the M-th signature nested in it, with the signature's type,
+// then its properties; the trust note last, which the summary leaves out.
 std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
-                                                  std::span<const TAuthenticodeItem> sigs,
-                                                  int firstEntry = 0);
+                                                  std::span<const TAuthenticodeItem> sigs);
 
 }  // namespace vestrel

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -16,6 +15,8 @@
 #include <memory>
 
 #include "About.h"
+#include "HexPage.h"
+#include "HexView.h"
 #include "ListBox.h"
 #include "Main.h"
 #include "ReportView.h"
@@ -23,6 +24,7 @@
 #include "display/DisplayTable.h"
 #include "expimp_images.h"
 #include "viewer_images.h"
+#include "viewer_test_main.h"
 #include "viewer_window.h"
 
 using vestrel::viewer::TReportView;
@@ -287,6 +289,11 @@ private slots:
         const vestrel::TSectionItem s = r.Sections(w.SecList->SourceRow(row));
         QCOMPARE(w.LastShowInHex(),
                  (std::pair<std::uint64_t, std::uint64_t>{s.Data.PointerToRawData, s.Data.SizeOfRawData}));
+        // The hex page shows those bytes selected.
+        QCOMPARE(w.pc->currentWidget(), w.tsHex);
+        const vestrel::viewer::THexView* hex = static_cast<vestrel::viewer::THexPage*>(w.tsHex)->View();
+        QCOMPARE(hex->SelectionStart(), std::uint64_t{s.Data.PointerToRawData});
+        QCOMPARE(hex->SelectionLength(), std::uint64_t{s.Data.SizeOfRawData});
     }
 
     // Rows without a place in the file have no "Show in hex"; the ones listed have theirs.
@@ -402,10 +409,11 @@ private slots:
             if (right >= 0) QVERIFY2(rect.left() <= right + 1, qPrintable(bar->tabText(i)));
             right = rect.right();
         }
-        QStringList expected{" Header ", " Sections ", " Directories ", " Imports ", " Resources ",
-                             " .NET Metadata", " Version Info ", " Security "};
-        shown.removeAll(QStringLiteral(" Warnings "));
-        QCOMPARE(shown, expected);
+        // The file's own pages, then the workbench pages this file has, Security last.
+        const QStringList own{" Header ", " Sections ", " Directories ", " Imports ", " Resources ",
+                              " .NET Metadata", " Version Info "};
+        QCOMPARE(shown.mid(0, own.size()), own);
+        QCOMPARE(shown.last(), QStringLiteral(" Security "));
     }
 
     // Ctrl+Tab and Ctrl+Shift+Tab visit the shown pages only, around the end.
@@ -523,17 +531,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("VestrelWorkbenchTest"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    WorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunViewerTest<WorkbenchTest>(argc, argv); }
 
 #include "workbench_test.moc"
