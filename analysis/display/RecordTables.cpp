@@ -647,9 +647,14 @@ std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r) {
-    return Table(r, kWarningColumns, kWarningJson, {kWarningSummary},
-                 static_cast<int>(r.Warnings().size()),
-                 [&r](int i) -> decltype(auto) { return r.Warnings()[static_cast<std::size_t>(i)]; });
+    // A warning about a place in the file points at its first byte.
+    return Placed<TWarning>(
+        Table(r, kWarningColumns, kWarningJson, {kWarningSummary}, static_cast<int>(r.Warnings().size()),
+              [&r](int i) -> decltype(auto) { return r.Warnings()[static_cast<std::size_t>(i)]; }),
+        [](const TPEReader& pe, const TWarning& w) -> std::optional<TFileRange> {
+            if (w.Offset < 0) return std::nullopt;
+            return InFile(pe, static_cast<std::uint64_t>(w.Offset), 1);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,

@@ -333,6 +333,15 @@ private slots:
         QCOMPARE(w.LCList->RowRange(0), w.LCList->RowRange(w.LCList->RowCount() - 1));
         QCOMPARE(w.LCList->RowRange(0)->Offset, lc.RawDataOffset);
         QCOMPARE(w.LCList->RowRange(0)->Length, std::uint64_t{lc.Data.Size});
+        // A warning at its offset.
+        w.OpenFile(Fixture("dirs64_signed_truncated.exe"));
+        QVERIFY(w.WarnList->RowCount() > 0);
+        for (int i = 0; i < w.WarnList->RowCount(); ++i) {
+            const vestrel::TWarning& warning = r.Warnings()[static_cast<std::size_t>(i)];
+            const auto range = w.WarnList->RowRange(i);
+            QCOMPARE(range.has_value(), warning.Offset >= 0 && warning.Offset < r.Size());
+            if (range) QCOMPARE(range->Offset, static_cast<std::uint64_t>(warning.Offset));
+        }
         // An export's code, and a signature's certificate table entry.
         w.OpenFile(Fixture("pe64.dll"));
         const auto exported = w.ExportList->RowRange(0);
