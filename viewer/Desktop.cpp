@@ -193,8 +193,10 @@ void Twnd_pe_Main::FillRecentMenu() {
     int n = 0;
     for (const QString& path : files) {
         // "&1 name" .. "1&0 name": the digit is the key.
-        const QString label = n < 9 ? QStringLiteral("&%1 %2").arg(n + 1).arg(path)
-                                    : QStringLiteral("1&0 %1").arg(path);
+        QString shown = path;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // no mnemonic inside the path
+        const QString label = n < 9 ? QStringLiteral("&%1 %2").arg(n + 1).arg(shown)
+                                    : QStringLiteral("1&0 %1").arg(shown);
         QAction* item = mmRecent->addAction(label, this, [this, path] { OpenRecentFile(path); });
         item->setObjectName(QStringLiteral("RecentFile%1").arg(n++));
         item->setData(path);

@@ -242,7 +242,7 @@ void Twnd_pe_Main::DisplayResProps(const QModelIndex& node) {
 }
 
 void Twnd_pe_Main::DisplayResProps(const TResourceItem& item) {
-    ResPropList->SetTable(MakeResourcePropertyTable(item));
+    ResPropList->SetTable(MakeResourcePropertyTable(item, ResourceRange(*FReader, item)));
 }
 
 // The default view by type; bitmaps and script-like resources of a packed file are usually

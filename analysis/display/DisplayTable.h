@@ -115,8 +115,10 @@ std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r);  // the modu
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module);
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r);
 // The properties of one resource ("Property", "Value"): name, type, language, code page, RVA,
-// offset, size and entropy. It holds its own copy of the texts.
-std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const struct TResourceItem& item);
+// offset, size and entropy. It holds its own copy of the texts. Every row lies in `range` (the
+// resource's data, ResourceRange) when given.
+std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const struct TResourceItem& item,
+                                                         std::optional<TFileRange> range = {});
 std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r);
 // The details of debug entry `entry` ("Property", "Value"): its payload by type.
 std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry);

@@ -373,6 +373,8 @@ private slots:
         const vestrel::TResourceItem res = r.Resources(index);
         QCOMPARE(w.LastShowInHex(),
                  (std::pair<std::uint64_t, std::uint64_t>{res.RawDataAddress, res.RawDataSize}));
+        // The property list beside the tree: the same bytes on every row.
+        QCOMPARE(w.ResPropList->RowRange(0), (vestrel::TFileRange{res.RawDataAddress, res.RawDataSize}));
     }
 
     // ---- tooltips ----------------------------------------------------------------------------
