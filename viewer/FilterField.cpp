@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <algorithm>
 
 namespace vestrel::viewer {
 
@@ -23,20 +22,20 @@ TFilterField::TFilterField(QAbstractScrollArea* view) : QFrame(view), view_(view
     edit_ = new QLineEdit(this);
     edit_->setPlaceholderText(tr("Filter"));
     edit_->setClearButtonEnabled(true);
-    edit_->setMinimumWidth(180);
+    edit_->setMinimumWidth(60);
     edit_->installEventFilter(this);
     count_ = new QLabel(this);
     row->addWidget(edit_, 1);
     row->addWidget(count_);
     hide();
-    view->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, &TFilterField::TextChanged);
 }
 
 void TFilterField::Open() {
-    Place();
+    const bool wasHidden = isHidden();
     show();
     raise();
+    if (wasHidden) emit Toggled(true);
     edit_->setFocus(Qt::ShortcutFocusReason);
     edit_->selectAll();
 }
@@ -44,24 +43,17 @@ void TFilterField::Open() {
 void TFilterField::Close() {
     const bool hadFocus = edit_->hasFocus();
     edit_->clear();
+    if (isHidden()) return;
     hide();
+    emit Toggled(false);
     if (hadFocus) view_->setFocus(Qt::OtherFocusReason);
 }
 
-void TFilterField::SetCount(const QString& text) {
-    count_->setText(text);
-    if (isVisible()) Place();
-}
+void TFilterField::SetCount(const QString& text) { count_->setText(text); }
 
-void TFilterField::Place() {
-    const QRect area = view_->viewport()->geometry();
-    const QSize size = sizeHint();
-    const int width = std::min(std::max(size.width(), 260), std::max(area.width(), 1));
-    setGeometry(area.right() - width + 1, area.top(), width, size.height());
-}
+int TFilterField::StripHeight() const { return isHidden() ? 0 : sizeHint().height(); }
 
 bool TFilterField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && event->type() == QEvent::Resize && isVisible()) Place();
     if (watched == edit_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         event->accept();

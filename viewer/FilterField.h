@@ -1,6 +1,6 @@
-// The filter field of a table or list: a small bar floating over the top right corner of the
-// view's rows, with the text to look for and the count of what it keeps. Esc empties and hides
-// it (and does not reach the window, where Esc quits).
+// The filter field of a table or list: a strip above the view's rows (the view makes room for
+// it), with the text to look for and the count of what it keeps. Esc empties and hides it (and
+// does not reach the window, where Esc quits).
 #pragma once
 
 #include <QFrame>
@@ -22,16 +22,18 @@ public:
     // Empties (which reports the change) and hides it; the view gets the focus back.
     void Close();
     void SetCount(const QString& text);
+    // The room the strip takes above the rows: its height while shown, else 0.
+    int StripHeight() const;
 
 signals:
     void TextChanged(const QString& text);
+    // Shown or hidden: the view lays itself out again.
+    void Toggled(bool shown);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Place();
-
     QAbstractScrollArea* view_;
     QLineEdit* edit_;
     QLabel* count_;

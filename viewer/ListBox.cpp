@@ -85,6 +85,7 @@ TListBox::TListBox(const QString& name, int columns, bool sorted, QWidget* paren
         filter_->SetCount(FilterOn() ? FilterCountText(ShownCount(), Count()) : QString());
         emit FilterChanged(ShownCount(), Count(), FilterOn());
     });
+    connect(filter_, &TFilterField::Toggled, this, &TListBox::PlaceFilter);
 }
 
 void TListBox::SetItems(std::vector<TListBoxModel::Item> items) {
@@ -170,6 +171,15 @@ void TListBox::CopySelection() const {
 
 void TListBox::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
+    PlaceFilter();
+    UpdateGrid();
+}
+
+void TListBox::PlaceFilter() {
+    const int strip = filter_->StripHeight();
+    if (viewportMargins().top() != strip) setViewportMargins(0, strip, 0, 0);
+    const QRect items = viewport()->geometry();
+    if (strip > 0) filter_->setGeometry(items.left(), items.top() - strip, items.width(), strip);
     UpdateGrid();
 }
 

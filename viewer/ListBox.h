@@ -111,6 +111,8 @@ protected:
 
 private:
     void UpdateGrid();
+    // Room for the filter strip above the items.
+    void PlaceFilter();
 
     TListBoxModel* model_;
     TListFilterModel* proxy_;

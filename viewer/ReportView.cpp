@@ -54,6 +54,7 @@ TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
 
     filter_ = new TFilterField(this);
     connect(filter_, &TFilterField::TextChanged, this, &TReportView::ApplyFilter);
+    connect(filter_, &TFilterField::Toggled, this, [this] { updateGeometries(); });
 }
 
 void TReportView::SetTable(std::unique_ptr<TDisplayTable> table) {
@@ -170,6 +171,16 @@ void TReportView::ApplyFilter(const QString& text) {
     proxy_->SetFilterText(text);
     filter_->SetCount(FilterStatus());
     emit FilterChanged(RowCount(), TotalRowCount(), FilterOn());
+}
+
+void TReportView::updateGeometries() {
+    QTreeView::updateGeometries();  // the header above the rows
+    const int strip = filter_->StripHeight();
+    const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
+    if (viewportMargins().top() != head + strip) setViewportMargins(0, head + strip, 0, 0);
+    const QRect rows = viewport()->geometry();
+    header()->setGeometry(rows.left(), rows.top() - strip - head, rows.width(), head);
+    if (strip > 0) filter_->setGeometry(rows.left(), rows.top() - strip, rows.width(), strip);
 }
 
 // ---- context menu --------------------------------------------------------------------------

@@ -75,6 +75,8 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Room for the filter strip between the header and the rows.
+    void updateGeometries() override;
 
 private:
     void ApplyWidths();

@@ -118,6 +118,14 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
         SecList->Clear();
         FillSections();
     }
+    // A narrow list filtered: the module list of the imports.
+    if (pc->isTabVisible(pc->indexOf(tsImp)) && ImportBox->Count() > 1) {
+        pc->setCurrentWidget(tsImp);
+        ImportBox->ShowFilter();
+        ImportBox->FilterField()->setText(ImportBox->ItemText(0).left(2));
+        grab(QStringLiteral("Imports_filtered"));
+        ImportBox->ClearFilter();
+    }
     return written;
 }
 
