@@ -152,6 +152,10 @@ private slots:
         QLineEdit* field = w.ExportList->FilterField();
         QVERIFY(field->isVisible());
         QVERIFY(field->hasFocus());
+        // Between the header and the rows: it covers neither.
+        const QRect strip = field->parentWidget()->geometry();
+        QVERIFY(strip.bottom() < w.ExportList->viewport()->geometry().top());
+        QVERIFY(strip.top() > w.ExportList->header()->geometry().bottom());
         // Upper case finds lower case, in any column.
         const QString needle = w.ExportList->CellText(0, 0).left(3).toUpper();
         QTest::keyClicks(field, needle);
@@ -231,6 +235,8 @@ private slots:
         QVERIFY(w.ImportBox->FilterField()->hasFocus());
         QTest::keyClicks(w.ImportBox->FilterField(), QStringLiteral("user32"));
         QCOMPARE(w.ImportBox->ShownCount(), 1);
+        QVERIFY(w.ImportBox->FilterField()->parentWidget()->geometry().bottom() <
+                w.ImportBox->viewport()->geometry().top());
         QCOMPARE(w.sbImp->Text(0), QStringLiteral("1 of %1 item(s)").arg(r.ImportCount()));
         w.ImportBox->setCurrentIndex(w.ImportBox->model()->index(0, 0));
         QVERIFY(w.FuncBox->Texts().contains(QStringLiteral("MessageBoxA")));
