@@ -7,7 +7,7 @@ namespace vestrel::viewer {
 
 namespace {
 
-// The libraries the programs are built with and their licences, as the Debian packages'
+// The libraries the programs use and their licences, as the Debian packages'
 // copyright files state them (/usr/share/doc/<package>/copyright).
 struct TLibrary {
     const char* Name;
@@ -33,7 +33,7 @@ QString AboutText() {
         libraries += QStringLiteral("<tr><td>%1</td><td>&nbsp;%2</td></tr>")
                          .arg(QString::fromLatin1(l.Name).toHtmlEscaped(), QLatin1String(l.Licence));
     return QStringLiteral("<b>Vestrel %1</b><br>A viewer for Windows executable files "
-                          "(DOS, PE, NE, LE).<br><br>Qt %2<br><br>Built with:"
+                          "(DOS, PE, NE, LE).<br><br>Qt %2<br><br>Libraries and their licences:"
                           "<table>%3</table>")
         .arg(QStringLiteral(VESTREL_VERSION), QString::fromLatin1(qVersion()), libraries);
 }
