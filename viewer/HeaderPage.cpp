@@ -83,6 +83,8 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
+            for (const TExternalSignature& s : r.ExternalSignatures())
+                rows->AddRow({"External signature", s.Name});
             break;
         case htOptional: AddRows(*rows, r.OptionalHeader(), r, "Optional"); break;
         case htCLR: AddRows(*rows, r.CLRHeader(), r, "CLR"); break;
