@@ -71,6 +71,7 @@ struct TImportFunction {
     std::uint16_t Ordinal = 0;
     std::uint32_t Address = 0;
     bool Delayed = false;
+    std::uint64_t ThunkOffset = 0;  // file offset of its entry in the name (lookup) table
 };
 using TImportFunctions = std::vector<TImportFunction>;
 
@@ -78,6 +79,8 @@ struct TImportItem {
     std::string Name;
     bool Delayed = false;
     TImportFunctions Functions;
+    std::uint64_t DescriptorOffset = 0;  // file offset of the first descriptor naming it
+    std::uint32_t DescriptorSize = 0;    // 20 (import) or 32 (delay import) bytes
 };
 using TImportData = std::vector<TImportItem>;
 
@@ -141,6 +144,7 @@ using TExceptionData = std::vector<TExceptionItem>;
 struct TCertItem {
     std::vector<std::uint8_t> Data;
     WIN_CERTIFICATE Header{};
+    std::uint64_t FileOffset = 0;  // where the entry's header lies in the file
 };
 using TCertData = std::vector<TCertItem>;
 

@@ -438,6 +438,15 @@ struct IMAGE_COR20_HEADER {
 };
 static_assert(sizeof(IMAGE_COR20_HEADER) == 72);
 
+// CLI header Flags bits (ClrFlagsNames names them).
+inline constexpr std::uint32_t COMIMAGE_FLAGS_ILONLY = 0x00000001;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_32BITREQUIRED = 0x00000002;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_IL_LIBRARY = 0x00000004;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_STRONGNAMESIGNED = 0x00000008;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_NATIVE_ENTRYPOINT = 0x00000010;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_TRACKDEBUGDATA = 0x00010000;
+inline constexpr std::uint32_t COMIMAGE_FLAGS_32BITPREFERRED = 0x00020000;
+
 // Names of the set flag bits in bit order (the published names: IMAGE_FILE_DLL,
 // IMAGE_DLLCHARACTERISTICS_NX_COMPAT, IMAGE_SCN_MEM_EXECUTE, ...); bits without a published name
 // are left out. The section flags give the alignment field (bits 20-23) as one
@@ -445,6 +454,7 @@ static_assert(sizeof(IMAGE_COR20_HEADER) == 72);
 std::vector<std::string_view> FileCharacteristicsNames(std::uint32_t flags);
 std::vector<std::string_view> DllCharacteristicsNames(std::uint32_t flags);
 std::vector<std::string_view> SectionCharacteristicsNames(std::uint32_t flags);
+std::vector<std::string_view> ClrFlagsNames(std::uint32_t flags);
 // "A | B | C", empty for no names.
 std::string JoinFlagNames(const std::vector<std::string_view>& names);
 

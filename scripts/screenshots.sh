@@ -21,3 +21,5 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 for f in "${files[@]}"; do
     VESTREL_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1280x800x24" build/viewer/vestrel "$f"
 done
+# The window before any file: the hint.
+VESTREL_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1280x800x24" build/viewer/vestrel

@@ -24,6 +24,9 @@ void TDisplayTableModel::SetTable(std::unique_ptr<TDisplayTable> table) {
     table_ = std::move(table);
     columns_ = table_ ? table_->ViewerColumnCount() : 0;
     order_.clear();
+    keyColumn_ = -1;
+    keys_.clear();
+    rowTexts_.clear();
     if (sorted_ && table_ && table_->RowCount() > 1 && table_->ColumnCount() > 0) {
         const int rows = table_->RowCount();
         order_.resize(static_cast<std::size_t>(rows));
@@ -64,8 +67,14 @@ QVariant TDisplayTableModel::data(const QModelIndex& index, int role) const {
     if (!table_ || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return QString::fromStdString(table_->Text(SourceRow(index.row()), index.column()));
+        case Qt::ToolTipRole: {
+            // The flags a number holds, by name; else the cell's text, which may be cut off.
+            const int row = SourceRow(index.row());
+            std::string tip = table_->ToolTip(row, index.column());
+            if (tip.empty()) tip = table_->Text(row, index.column());
+            return QString::fromStdString(tip);
+        }
         case RawValueRole:
             return RawToVariant(table_->Raw(SourceRow(index.row()), index.column()));
         case Qt::TextAlignmentRole:
@@ -98,9 +107,65 @@ int TDisplayTableModel::ColumnWidth(int column) const {
     return table_ && column >= 0 && column < columns_ ? table_->Column(column).Width : 0;
 }
 
+bool TDisplayTableModel::LessThan(int column, int a, int b) const {
+    if (!table_ || column < 0 || column >= columns_) return false;
+    if (keyColumn_ != column) {
+        struct Visit {
+            Key operator()(std::monostate) const { return {}; }
+            Key operator()(std::int64_t v) const { return {1, static_cast<long double>(v), {}}; }
+            Key operator()(std::uint64_t v) const { return {1, static_cast<long double>(v), {}}; }
+            Key operator()(double v) const { return {1, static_cast<long double>(v), {}}; }
+            Key operator()(bool v) const { return {1, v ? 1.0L : 0.0L, {}}; }
+            Key operator()(const std::string& v) const {
+                return {2, 0, QString::fromStdString(v).toCaseFolded()};
+            }
+        };
+        const int rows = table_->RowCount();
+        keys_.clear();
+        keys_.reserve(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) keys_.push_back(std::visit(Visit{}, table_->Raw(SourceRow(i), column)));
+        keyColumn_ = column;
+    }
+    const Key& x = keys_[static_cast<std::size_t>(a)];
+    const Key& y = keys_[static_cast<std::size_t>(b)];
+    if (x.Kind != y.Kind) return x.Kind < y.Kind;
+    if (x.Kind == 1) return x.Number < y.Number;
+    if (x.Kind == 2) return x.Text < y.Text;
+    return false;
+}
+
+bool TDisplayTableModel::RowContains(int row, const QString& needle) const {
+    if (!table_) return false;
+    PrepareSearch();
+    return rowTexts_[static_cast<std::size_t>(row)].contains(needle);
+}
+
+void TDisplayTableModel::PrepareSearch() const {
+    if (table_ && rowTexts_.empty() && table_->RowCount() > 0) {
+        const int rows = table_->RowCount();
+        rowTexts_.reserve(static_cast<std::size_t>(rows));
+        // The cells joined by a character no search holds, so that no match spans two cells.
+        std::string line;
+        for (int i = 0; i < rows; ++i) {
+            line.clear();
+            const int source = SourceRow(i);
+            for (int c = 0; c < columns_; ++c) {
+                if (c > 0) line += '\x1F';
+                line += table_->Text(source, c);
+            }
+            rowTexts_.push_back(QString::fromStdString(line).toCaseFolded());
+        }
+    }
+}
+
+std::optional<TFileRange> TDisplayTableModel::RowRange(int row) const {
+    if (!table_ || row < 0 || row >= table_->RowCount()) return std::nullopt;
+    return table_->RowRange(SourceRow(row));
+}
+
 void TTextTable::AddRow(std::vector<std::string> cells, std::vector<TRawValue> raw) {
     cells.resize(columns_.size());
-    rows_.push_back({std::move(cells), std::move(raw)});
+    rows_.push_back({std::move(cells), std::move(raw), {}});
 }
 
 TRawValue TTextTable::Raw(int row, int col) const {
@@ -108,6 +173,18 @@ TRawValue TTextTable::Raw(int row, int col) const {
     const auto c = static_cast<std::size_t>(col);
     if (c < r.raw.size()) return r.raw[c];
     return r.cells[c];
+}
+
+void TTextTable::SetLastToolTip(int col, std::string text) {
+    if (rows_.empty() || col < 0 || col >= ColumnCount()) return;
+    std::vector<std::string>& tips = rows_.back().tips;
+    if (tips.size() <= static_cast<std::size_t>(col)) tips.resize(static_cast<std::size_t>(col) + 1);
+    tips[static_cast<std::size_t>(col)] = std::move(text);
+}
+
+std::string TTextTable::ToolTip(int row, int col) const {
+    const std::vector<std::string>& tips = rows_[static_cast<std::size_t>(row)].tips;
+    return static_cast<std::size_t>(col) < tips.size() ? tips[static_cast<std::size_t>(col)] : std::string();
 }
 
 std::string TTextTable::Text(int row, int col) const {

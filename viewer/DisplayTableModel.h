@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,11 +46,32 @@ public:
     // The viewer's width of a column in pixels, 0 for the toolkit's default.
     int ColumnWidth(int column) const;
 
+    // Whether model row `a` goes before model row `b` by the raw values of `column`: numbers
+    // as numbers, texts without regard to case, empty cells first. The column's keys are read
+    // once, at the first comparison after a new table or another column.
+    bool LessThan(int column, int a, int b) const;
+    // Whether any shown cell of model row `row` holds `needle`, which is case-folded. The rows'
+    // texts are made once per table, at the first search.
+    bool RowContains(int row, const QString& needle) const;
+    // Makes the rows' texts for the searches to come.
+    void PrepareSearch() const;
+    // Where model row `row` lies in the file, when the table knows.
+    std::optional<TFileRange> RowRange(int row) const;
+
 private:
+    // A cell's sort key: its kind (empty, number, text) first.
+    struct Key {
+        int Kind = 0;
+        long double Number = 0;  // holds every 64-bit integer exactly
+        QString Text;            // case-folded
+    };
     std::unique_ptr<TDisplayTable> table_;
     int columns_ = 0;
     bool sorted_ = false;
     std::vector<int> order_;
+    mutable int keyColumn_ = -1;
+    mutable std::vector<Key> keys_;
+    mutable std::vector<QString> rowTexts_;
 };
 
 // A display table over rows of text the viewer made itself (name/value lists, warnings, the
@@ -59,6 +81,10 @@ public:
     explicit TTextTable(std::vector<TDisplayColumn> columns) : columns_(std::move(columns)) {}
     void AddRow(std::vector<std::string> cells, std::vector<TRawValue> raw = {});
     void Reserve(std::size_t rows) { rows_.reserve(rows); }
+    // A tooltip for one cell of the last row added.
+    void SetLastToolTip(int col, std::string text);
+    // Every row lies in this stretch of the file (a directory shown as property rows).
+    void SetRange(std::optional<TFileRange> range) { range_ = range; }
 
     int RowCount() const override { return static_cast<int>(rows_.size()); }
     int ColumnCount() const override { return static_cast<int>(columns_.size()); }
@@ -68,14 +94,18 @@ public:
     std::span<const int> JsonColumns() const override { return {}; }
     TRawValue Raw(int row, int col) const override;
     std::string Text(int row, int col) const override;
+    std::optional<TFileRange> RowRange(int) const override { return range_; }
+    std::string ToolTip(int row, int col) const override;
 
 private:
     struct Row {
         std::vector<std::string> cells;
         std::vector<TRawValue> raw;
+        std::vector<std::string> tips;
     };
     std::vector<TDisplayColumn> columns_;
     std::vector<Row> rows_;
+    std::optional<TFileRange> range_;
 };
 
 // "Property" / "Value" rows with the given widths.

@@ -17,8 +17,17 @@ namespace {
 
 enum THeaderTab : int { htDOS = 0, htFile = 1, htOptional = 2, htCLR = 3, htMetadata = 4 };
 
-void AddRows(TTextTable& table, const NameValueList& list) {
-    for (int i = 0; i < list.Count(); ++i) table.AddRow({list.Name(i), list.RowValue(i)});
+// A row that holds flags names them in its value's tooltip; `header` is "File", "Optional" or
+// "CLR" (HeaderFlagNames), or empty for a header without flags.
+void AddRows(TTextTable& table, const NameValueList& list, const TPEReader& r,
+             std::string_view header = {}) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string name = list.Name(i);
+        table.AddRow({name, list.RowValue(i)});
+        if (!header.empty())
+            if (std::string flags = HeaderFlagNames(r, header, name); !flags.empty())
+                table.SetLastToolTip(1, std::move(flags));
+    }
 }
 
 }  // namespace
@@ -98,9 +107,9 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
     const TPEReader& r = *FReader;
     auto rows = MakePropertyTable(300, 300);
     switch (AIndex) {
-        case htDOS: AddRows(*rows, r.DOSHeader()); break;
+        case htDOS: AddRows(*rows, r.DOSHeader(), r); break;
         case htFile:
-            AddRows(*rows, r.FileHeader());
+            AddRows(*rows, r.FileHeader(), r, "File");
             rows->AddRow({"Entropy", EntropyText(r.Entropy())});
             if (!r.Installer().empty()) rows->AddRow({"Installer", r.Installer()});
             if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
@@ -111,10 +120,10 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             for (const TExternalSignature& s : r.ExternalSignatures())
                 rows->AddRow({"External signature", s.Name});
             break;
-        case htOptional: AddRows(*rows, r.OptionalHeader()); break;
-        case htCLR: AddRows(*rows, r.CLRHeader()); break;
+        case htOptional: AddRows(*rows, r.OptionalHeader(), r, "Optional"); break;
+        case htCLR: AddRows(*rows, r.CLRHeader(), r, "CLR"); break;
         case htMetadata:
-            AddRows(*rows, r.MetadataHeader());
+            AddRows(*rows, r.MetadataHeader(), r);
             MDSList->SetTable(MakeMetadataStreamTable(r));
             MDSList->show();
             break;

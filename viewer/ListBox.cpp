@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QResizeEvent>
 #include <algorithm>
+
+#include "FilterField.h"
 
 namespace vestrel::viewer {
 
@@ -40,10 +44,24 @@ QVariant TListBoxModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+void TListFilterModel::SetFilterText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    needle_ = text.toCaseFolded();
+    invalidate();  // one new layout, not one per removed range
+}
+
+bool TListFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (needle_.isEmpty()) return true;
+    return sourceModel()->index(sourceRow, 0, sourceParent).data().toString().toCaseFolded().contains(needle_);
+}
+
 TListBox::TListBox(const QString& name, int columns, bool sorted, QWidget* parent)
-    : QListView(parent), model_(new TListBoxModel(sorted, this)), columns_(std::max(columns, 1)) {
+    : QListView(parent), model_(new TListBoxModel(sorted, this)),
+      proxy_(new TListFilterModel(this)), columns_(std::max(columns, 1)) {
     setObjectName(name);
-    setModel(model_);
+    proxy_->setSourceModel(model_);
+    setModel(proxy_);
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
     setSelectionMode(ExtendedSelection);
@@ -60,6 +78,50 @@ TListBox::TListBox(const QString& name, int columns, bool sorted, QWidget* paren
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, this, &TListBox::CopySelection);
     addAction(copy);
+
+    filter_ = new TFilterField(this);
+    connect(filter_, &TFilterField::TextChanged, this, [this](const QString& text) {
+        proxy_->SetFilterText(text);
+        filter_->SetCount(FilterOn() ? FilterCountText(ShownCount(), Count()) : QString());
+        emit FilterChanged(ShownCount(), Count(), FilterOn());
+    });
+    connect(filter_, &TFilterField::Toggled, this, &TListBox::PlaceFilter);
+}
+
+void TListBox::SetItems(std::vector<TListBoxModel::Item> items) {
+    ClearFilter();
+    model_->SetItems(std::move(items));
+}
+
+void TListBox::ShowFilter() { filter_->Open(); }
+void TListBox::ClearFilter() { filter_->Close(); }
+QLineEdit* TListBox::FilterField() const { return filter_->Edit(); }
+
+QString TListBox::AllItemsText() const {
+    QString text;
+    for (int r = 0; r < proxy_->rowCount(); ++r) text += proxy_->index(r, 0).data().toString() + QLatin1Char('\n');
+    return text;
+}
+
+QMenu* TListBox::CreateContextMenu(const QModelIndex& index) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(objectName() + QStringLiteral("Menu"));
+    menu->addAction(tr("Copy"), this, &TListBox::CopySelection)
+        ->setEnabled(selectionModel() && selectionModel()->hasSelection());
+    menu->addAction(tr("Copy all"), this, [this] { QApplication::clipboard()->setText(AllItemsText()); });
+    if (range_ && showInHex_ && index.isValid())
+        if (const std::optional<TFileRange> range = range_(index.data(ItemTagRole).toInt())) {
+            menu->addSeparator();
+            const TFileRange at = *range;
+            menu->addAction(tr("Show in hex"), this, [this, at] { showInHex_(at.Offset, at.Length); });
+        }
+    return menu;
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu(indexAt(viewport()->mapFrom(this, event->pos())));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TListBox::SetTexts(const QStringList& texts) {
@@ -79,13 +141,15 @@ QStringList TListBox::Texts() const {
 int TListBox::SelectedRow() const {
     if (!selectionModel()) return -1;
     const QModelIndex current = currentIndex();
-    if (current.isValid() && selectionModel()->isSelected(current)) return current.row();
+    if (current.isValid() && selectionModel()->isSelected(current))
+        return proxy_->mapToSource(current).row();
     const QModelIndexList selected = selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return selected.isEmpty() ? -1 : proxy_->mapToSource(selected.first()).row();
 }
 
 void TListBox::SelectRow(int row) {
-    const QModelIndex index = model_->index(row, 0);
+    const QModelIndex index = proxy_->mapFromSource(model_->index(row, 0));
+    if (!index.isValid()) return;  // filtered out
     setCurrentIndex(index);
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
 }
@@ -107,6 +171,15 @@ void TListBox::CopySelection() const {
 
 void TListBox::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
+    PlaceFilter();
+    UpdateGrid();
+}
+
+void TListBox::PlaceFilter() {
+    const int strip = filter_->StripHeight();
+    if (viewportMargins().top() != strip) setViewportMargins(0, strip, 0, 0);
+    const QRect items = viewport()->geometry();
+    if (strip > 0) filter_->setGeometry(items.left(), items.top() - strip, items.width(), strip);
     UpdateGrid();
 }
 

@@ -99,9 +99,9 @@ QWidget* Twnd_pe_Main::CreateDebugPage() {
     connect(DebugList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 for (const QModelIndex& i : deselected.indexes())
-                    if (i.column() == 0) DebugListSelectItem(i.row());
+                    if (i.column() == 0) DebugListSelectItem(DebugList->SourceRow(i.row()));
                 for (const QModelIndex& i : selected.indexes())
-                    if (i.column() == 0) DebugListSelectItem(i.row());
+                    if (i.column() == 0) DebugListSelectItem(DebugList->SourceRow(i.row()));
             });
     sbDebug = new TStatusBar(QStringLiteral("sbDebug"), 1, 0, nullptr);
     return Page(lists, sbDebug);
@@ -200,7 +200,12 @@ void Twnd_pe_Main::FillExceptions() {
     sbExc->SetText(0, Items(FReader->ExceptionCount()));
 }
 
-void Twnd_pe_Main::FillLoadConfig() { LCList->SetTable(PropertyRows(FReader->LoadConfig())); }
+// Every row lies in the directory: "Show in hex" shows the whole of it.
+void Twnd_pe_Main::FillLoadConfig() {
+    auto rows = PropertyRows(FReader->LoadConfig());
+    rows->SetRange(LoadConfigRange(*FReader));
+    LCList->SetTable(std::move(rows));
+}
 
 void Twnd_pe_Main::FillTLS() { TLSList->SetTable(PropertyRows(FReader->TLS())); }
 

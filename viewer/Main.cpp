@@ -190,6 +190,7 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
     sd->setIconProvider(FIconProvider.get());
 
     FormCreate();
+    CreateDesktop(file, mmSaveRes);
 
     // Size and place: the remembered geometry, else 924 x 547 centred on the screen.
     const QByteArray geometry = QSettings().value(QStringLiteral("window/geometry")).toByteArray();
@@ -205,6 +206,8 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
 
 // The dialogs go before the icon provider they use.
 Twnd_pe_Main::~Twnd_pe_Main() {
+    // The tables read the reader, which goes before the views do.
+    for (TReportView* view : findChildren<TReportView*>()) view->Clear();
     delete od;
     delete sd;
 }
@@ -229,10 +232,10 @@ void Twnd_pe_Main::showEvent(QShowEvent* event) {
     }
 }
 
+// A first argument that names no file is opened all the same, so that its error is shown.
 void Twnd_pe_Main::FormShow() {
-    if (FArguments.isEmpty()) return;
-    const QString first = FArguments.first();
-    if (QFileInfo(first).isFile()) OpenFile(first);
+    if (FArguments.isEmpty() || FArguments.first().isEmpty()) return;
+    OpenFile(QFileInfo(FArguments.first()).absoluteFilePath());
 }
 
 void Twnd_pe_Main::closeEvent(QCloseEvent* event) {
@@ -255,7 +258,7 @@ void Twnd_pe_Main::dropEvent(QDropEvent* event) {
 bool Twnd_pe_Main::OpenDropped(const QMimeData* mime) {
     if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return false;
     const QString path = mime->urls().first().toLocalFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    if (path.isEmpty()) return false;
     OpenFile(QFileInfo(path).absoluteFilePath());
     return true;
 }
@@ -284,12 +287,23 @@ void Twnd_pe_Main::SetSignatureDatabases(const QStringList& paths) {
 }
 
 void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
-    if (FGrabbing) {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+    ShowMessage(text, QString(), warning);
+}
+
+// The box's caption is the program's, not the file's the window may still name: the message
+// can be about another file, which `detail` names.
+void Twnd_pe_Main::ShowMessage(const QString& text, const QString& detail, bool warning) {
+    if (FMessageSink) {
+        FMessageSink({kDesignedCaption, text, detail});
         return;
     }
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), text,
+    if (FGrabbing) {
+        std::fprintf(stderr, "%s\n", qPrintable(detail.isEmpty() ? text : text + QStringLiteral(": ") + detail));
+        return;
+    }
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, kDesignedCaption, text,
                     QMessageBox::Ok, this);
+    box.setInformativeText(detail);
     box.exec();
 }
 
@@ -300,19 +314,20 @@ void Twnd_pe_Main::OpenFile(const QString& AFilename) {
     ResPropList->Clear();
     HideResourceViews();
     ClearDetailViews();
+    QString failure;  // the reader's error, when it raised one
     {
         TWaitCursor wait;
         QElapsedTimer timer;
         timer.start();
         try {
             FReader->SetFileName(QFile::encodeName(AFilename).toStdString());
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
         } catch (...) {
-            setWindowTitle(kUnsupportedCaption);
-            FApplicationTitle = kUnsupportedCaption;
-            return;
+            failure = QStringLiteral("unknown error");
         }
         FLoadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (FReader->Valid()) {
+        if (failure.isNull() && FReader->Valid()) {
             timer.restart();
             DisplayData();
             ClientPanel->show();
@@ -320,10 +335,17 @@ void Twnd_pe_Main::OpenFile(const QString& AFilename) {
             if (qEnvironmentVariableIsSet("VESTREL_TIMING"))
                 qInfo("vestrel: %s: reader %.1f ms, tabs %.1f ms", qPrintable(AFilename), FLoadMs,
                       FDisplayMs);
+            AddRecentFile(AFilename);
             return;
         }
     }
-    ShowMessage(kNotValidText, false);
+    if (!failure.isNull()) {
+        setWindowTitle(kUnsupportedCaption);
+        FApplicationTitle = kUnsupportedCaption;
+        ShowMessage(QStringLiteral("Cannot open the file: %1").arg(failure), AFilename, false);
+        return;
+    }
+    ShowMessage(kNotValidText, AFilename, false);
 }
 
 void Twnd_pe_Main::DisplayData() {
@@ -392,7 +414,10 @@ void Twnd_pe_Main::ApplyTabVisibility() {
         {tsWarnings, !r.Warnings().empty()},
         {tsSecurity, pe},
     };
-    for (const auto& [page, shown] : rules) pc->setTabVisible(pc->indexOf(page), shown);
+    // Only real changes: a call that changes nothing makes the hidden tab bar forget that it
+    // must lay its tabs out again, and it then shows gaps where tabs were hidden.
+    for (const auto& [page, shown] : rules)
+        if (pc->isTabVisible(pc->indexOf(page)) != shown) pc->setTabVisible(pc->indexOf(page), shown);
     if (!active || !pc->isTabVisible(pc->indexOf(active))) active = tsHdr;
     if (!pc->isTabVisible(pc->indexOf(active)))
         for (int i = 0; i < pc->count(); ++i)

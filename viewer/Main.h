@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "Orvane_PE.h"
@@ -100,6 +101,17 @@ public:
     // Shows the Entry Point page's code from a file offset instead of the entry point.
     void DisassembleAt(std::uint64_t offset);
 
+    // The files opened last, the latest first (File > Recent Files, kept in the settings).
+    QStringList RecentFiles() const;
+    // The range of the last "Show in hex" a table asked for ({0, 0} before any).
+    std::pair<std::uint64_t, std::uint64_t> LastShowInHex() const { return FLastShowInHex; }
+    // A message the window shows in a box: its caption, its text and the detail under it (the
+    // file it is about). With a sink set, messages go to it instead of a box.
+    struct TMessage {
+        QString Caption, Text, Detail;
+    };
+    void SetMessageSink(std::function<void(const TMessage&)> sink) { FMessageSink = std::move(sink); }
+
     // Times of the last open, in milliseconds: the reader's load, and filling the tabs.
     double LastLoadMs() const { return FLoadMs; }
     double LastDisplayMs() const { return FDisplayMs; }
@@ -145,6 +157,8 @@ public:
     TReportView *WarnList, *SecurityList, *SignatureList;
     // Menu.
     QAction *Open1, *mmSaveRes, *mmSignatures, *Exit1;
+    QMenu* mmRecent = nullptr;
+    QLabel* EmptyHint = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -160,6 +174,20 @@ private:
     void DisplayData();
     void ApplyTabVisibility();
     void ShowMessage(const QString& text, bool warning);
+    void ShowMessage(const QString& text, const QString& detail, bool warning);
+    // Recent files, the empty window's hint, page keys and the tables' tools (Desktop.cpp);
+    // the recent files' menu goes before `before` in `file`.
+    void CreateDesktop(QMenu* file, QAction* before);
+    void AddRecentFile(const QString& path);
+    void OpenRecentFile(const QString& path);
+    void FillRecentMenu();
+    void NextPage(int step);
+    // The table or list Ctrl+F filters: the focused one on the current page, else its first.
+    QWidget* CurrentTable() const;
+    // "Show in hex" of a table, a list or the resource tree.
+    void ShowFileRange(std::uint64_t offset, std::uint64_t length);
+    std::pair<std::uint64_t, std::uint64_t> FLastShowInHex{0, 0};
+    std::function<void(const TMessage&)> FMessageSink;
     // While pictures are taken, messages go to standard error instead of a box that waits.
     bool FGrabbing = false;
 

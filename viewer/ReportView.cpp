@@ -3,9 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSettings>
 #include <algorithm>
+
+#include "FilterField.h"
+#include "TableProxyModel.h"
 
 namespace vestrel::viewer {
 
@@ -15,7 +20,8 @@ QString WidthsKey(const QString& name) { return QStringLiteral("columns/") + nam
 }  // namespace
 
 TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
-    : QTreeView(parent), model_(new TDisplayTableModel(this)) {
+    : QTreeView(parent), model_(new TDisplayTableModel(this)),
+      proxy_(new TTableProxyModel(model_, this)) {
     setObjectName(name);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -25,11 +31,16 @@ TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     setSortingEnabled(false);
-    header()->setSectionsClickable(false);
+    // The header sorts by hand: the view's own sorting would sort by column 0 at once.
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(true);
     model_->SetSortedByFirstColumn(sorted);
-    setModel(model_);
+    setModel(proxy_);
+    connect(header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section, Qt::SortOrder order) { proxy_->sort(section, order); });
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section >= 0 && static_cast<std::size_t>(section) < widths_.size() && size > 0)
             widths_[static_cast<std::size_t>(section)] = size;
@@ -40,9 +51,15 @@ TReportView::TReportView(const QString& name, QWidget* parent, bool sorted)
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, this, &TReportView::CopySelection);
     addAction(copy);
+
+    filter_ = new TFilterField(this);
+    connect(filter_, &TFilterField::TextChanged, this, &TReportView::ApplyFilter);
+    connect(filter_, &TFilterField::Toggled, this, [this] { updateGeometries(); });
 }
 
 void TReportView::SetTable(std::unique_ptr<TDisplayTable> table) {
+    ClearFilter();
+    header()->setSortIndicator(-1, Qt::AscendingOrder);  // the table's own order
     model_->SetTable(std::move(table));
     ApplyWidths();
 }
@@ -80,13 +97,23 @@ void TReportView::SaveWidths() const {
     QSettings().setValue(WidthsKey(objectName()), list);
 }
 
-int TReportView::RowCount() const { return model()->rowCount(); }
+int TReportView::RowCount() const { return proxy_->rowCount(); }
+
+int TReportView::TotalRowCount() const { return model_->rowCount(); }
 
 QString TReportView::CellText(int row, int column) const {
     return model()->index(row, column).data(Qt::DisplayRole).toString();
 }
 
-int TReportView::SourceRow(int row) const { return model_->SourceRow(row); }
+int TReportView::SourceRow(int row) const {
+    const int source = proxy_->mapToSource(proxy_->index(row, 0)).row();
+    return source < 0 ? -1 : model_->SourceRow(source);
+}
+
+std::optional<TFileRange> TReportView::RowRange(int row) const {
+    if (row < 0 || row >= proxy_->rowCount()) return std::nullopt;
+    return model_->RowRange(proxy_->mapToSource(proxy_->index(row, 0)).row());
+}
 
 QString TReportView::SelectedRowsText() const {
     if (!selectionModel()) return {};
@@ -103,9 +130,87 @@ QString TReportView::SelectedRowsText() const {
     return text;
 }
 
+QString TReportView::AllRowsText() const {
+    const int columns = proxy_->columnCount();
+    QStringList cells;
+    for (int c = 0; c < columns; ++c)
+        cells << proxy_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QString text = cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (int r = 0; r < proxy_->rowCount(); ++r) {
+        cells.clear();
+        for (int c = 0; c < columns; ++c) cells << CellText(r, c);
+        text += cells.join(QLatin1Char('\t'));
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
 void TReportView::CopySelection() const {
     const QString text = SelectedRowsText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+// ---- filter --------------------------------------------------------------------------------
+
+void TReportView::ShowFilter() {
+    model_->PrepareSearch();  // here rather than at the first key
+    filter_->Open();
+}
+
+void TReportView::ClearFilter() { filter_->Close(); }
+
+QLineEdit* TReportView::FilterField() const { return filter_->Edit(); }
+
+bool TReportView::FilterOn() const { return !proxy_->FilterText().isEmpty(); }
+
+QString TReportView::FilterStatus() const {
+    return FilterOn() ? FilterCountText(RowCount(), TotalRowCount()) : QString();
+}
+
+void TReportView::ApplyFilter(const QString& text) {
+    proxy_->SetFilterText(text);
+    filter_->SetCount(FilterStatus());
+    emit FilterChanged(RowCount(), TotalRowCount(), FilterOn());
+}
+
+void TReportView::updateGeometries() {
+    QTreeView::updateGeometries();  // the header above the rows
+    const int strip = filter_->StripHeight();
+    const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
+    if (viewportMargins().top() != head + strip) setViewportMargins(0, head + strip, 0, 0);
+    const QRect rows = viewport()->geometry();
+    header()->setGeometry(rows.left(), rows.top() - strip - head, rows.width(), head);
+    if (strip > 0) filter_->setGeometry(rows.left(), rows.top() - strip, rows.width(), strip);
+}
+
+// ---- context menu --------------------------------------------------------------------------
+
+QMenu* TReportView::CreateContextMenu(const QModelIndex& index) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(objectName() + QStringLiteral("Menu"));
+    QAction* copy = menu->addAction(tr("Copy"), this, &TReportView::CopySelection);
+    copy->setEnabled(selectionModel() && selectionModel()->hasSelection());
+    const QString cell = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+    QAction* copyCell = menu->addAction(tr("Copy cell"), this,
+                                        [cell] { QApplication::clipboard()->setText(cell); });
+    copyCell->setEnabled(index.isValid());
+    menu->addAction(tr("Copy all"), this,
+                    [this] { QApplication::clipboard()->setText(AllRowsText()); });
+    if (showInHex_ && index.isValid())
+        if (const std::optional<TFileRange> range = RowRange(index.row())) {
+            menu->addSeparator();
+            const TFileRange at = *range;
+            menu->addAction(tr("Show in hex"), this,
+                            [this, at] { showInHex_(at.Offset, at.Length); });
+        }
+    return menu;
+}
+
+void TReportView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    QMenu* menu = CreateContextMenu(index);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 }  // namespace vestrel::viewer

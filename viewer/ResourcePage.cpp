@@ -160,6 +160,14 @@ QWidget* Twnd_pe_Main::CreateResourcePage() {
     Saveresource2 = PopupMenu1->addAction(QStringLiteral("Save resource..."), this,
                                           &Twnd_pe_Main::acSaveResAccept);
     Saveresource2->setObjectName(QStringLiteral("Saveresource2"));
+    // The chosen resource's bytes on the hex page.
+    QAction* showInHex = PopupMenu1->addAction(QStringLiteral("Show in hex"), this, [this] {
+        const int index = SelectedResourceIndex();
+        if (index < 0) return;
+        if (const std::optional<TFileRange> range = ResourceRange(*FReader, FReader->Resources(index)))
+            ShowFileRange(range->Offset, range->Length);
+    });
+    showInHex->setObjectName(QStringLiteral("ResShowInHex"));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &Twnd_pe_Main::PopupMenu1Popup);
     connect(ResTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ResTree->viewport()->mapToGlobal(at)); });
@@ -234,7 +242,7 @@ void Twnd_pe_Main::DisplayResProps(const QModelIndex& node) {
 }
 
 void Twnd_pe_Main::DisplayResProps(const TResourceItem& item) {
-    ResPropList->SetTable(MakeResourcePropertyTable(item));
+    ResPropList->SetTable(MakeResourcePropertyTable(item, ResourceRange(*FReader, item)));
 }
 
 // The default view by type; bitmaps and script-like resources of a packed file are usually
@@ -307,6 +315,9 @@ void Twnd_pe_Main::ViewResourceAs(int view, const TResourceItem& item) {
 void Twnd_pe_Main::PopupMenu1Popup() {
     pmViewas->setEnabled(SelectedIsResource());
     Saveresource2->setEnabled(mmSaveRes->isEnabled());
+    const int index = SelectedResourceIndex();
+    PopupMenu1->findChild<QAction*>(QStringLiteral("ResShowInHex"))
+        ->setEnabled(index >= 0 && ResourceRange(*FReader, FReader->Resources(index)).has_value());
 }
 
 // Forced views have no fallback: a text decoder's error is reported.

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -105,6 +107,24 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
                                                         .arg(prefix).arg(n++, 2, 10, QLatin1Char('0')).arg(name));
             if (dialog.grab().save(path)) written << path;
         }
+    }
+    // The section table as a workbench: sorted by raw size, downwards, and filtered.
+    if (pc->isTabVisible(pc->indexOf(tsSec)) && SecList->RowCount() > 1) {
+        pc->setCurrentWidget(tsSec);
+        SecList->header()->setSortIndicator(4, Qt::DescendingOrder);
+        SecList->ShowFilter();
+        SecList->FilterField()->setText(QStringLiteral("data"));
+        grab(QStringLiteral("Sections_sorted_filtered"));
+        SecList->Clear();
+        FillSections();
+    }
+    // A narrow list filtered: the module list of the imports.
+    if (pc->isTabVisible(pc->indexOf(tsImp)) && ImportBox->Count() > 1) {
+        pc->setCurrentWidget(tsImp);
+        ImportBox->ShowFilter();
+        ImportBox->FilterField()->setText(ImportBox->ItemText(0).left(2));
+        grab(QStringLiteral("Imports_filtered"));
+        ImportBox->ClearFilter();
     }
     return written;
 }

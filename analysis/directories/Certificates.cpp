@@ -12,6 +12,7 @@ TCertItem TPEReader::Certificates(std::int32_t i) const {
     const std::string_view b = FResults->Text.Raw(c.Data, View());
     item.Data.assign(b.begin(), b.end());
     item.Header = c.Header;
+    item.FileOffset = c.At;
     return item;
 }
 
@@ -32,7 +33,7 @@ void ReadCertificates(const TReadContext& ctx, TReaderResults& r, bool onlyPrese
         // An entry header outside the view ends the walk; it is never read.
         WIN_CERTIFICATE header = v.read<WIN_CERTIFICATE>(at);
         if (header.dwLength != 0) {
-            TCertRecord item{header, {}};
+            TCertRecord item{header, {}, at};
             // Certificate bytes that run past the view are cut at its end: the item keeps the
             // part inside and the walk goes on by the header's step. The bytes stay in the
             // file; the item refers to them.

@@ -164,7 +164,8 @@ void FinishImports(TReaderResults& r, ImportLookup& Lookup) {
 template <typename Thunk>
 std::int32_t AddImportModule(const TReadContext& ctx, TReaderResults& r, ImportLookup& Lookup,
                              TTextRef ModuleName, std::uint64_t NameTable,
-                             std::int64_t AddressTable, bool Delayed, std::uint32_t Base) {
+                             std::int64_t AddressTable, bool Delayed, std::uint32_t Base,
+                             std::uint64_t Descriptor, std::uint32_t DescriptorSize) {
     constexpr bool kIs64 = sizeof(Thunk) == 8;
     const ByteView v = ctx.View;
     const auto moduleName = [&](std::uint32_t k, std::string&) {
@@ -175,7 +176,7 @@ std::int32_t AddImportModule(const TReadContext& ctx, TReaderResults& r, ImportL
                               static_cast<std::uint32_t>(r.ImportModules.size()), moduleName,
                               Lookup.Scratch, Lookup.Fold));
     if (index == static_cast<std::int32_t>(r.ImportModules.size())) {
-        r.ImportModules.push_back({ModuleName, 0, 0, false});
+        r.ImportModules.push_back({ModuleName, 0, 0, false, Descriptor, DescriptorSize});
         Lookup.Functions.emplace_back();
     }
     TImportModuleRef& module = r.ImportModules[static_cast<std::size_t>(index)];
@@ -206,6 +207,7 @@ std::int32_t AddImportModule(const TReadContext& ctx, TReaderResults& r, ImportL
 
         TImportFunctionRef f;
         f.Delayed = Delayed;
+        f.Thunk = at;
         const auto low = static_cast<std::uint32_t>(thunk);
         f.Address = low - Base;
         bool byOrdinal = kIs64 ? (static_cast<std::uint64_t>(thunk) >> 63) != 0
@@ -304,7 +306,9 @@ void WalkImportTables(const TReadContext& ctx, TReaderResults& r, ImportLookup& 
             const TTextRef module = ctx.Text->Ansi(nameAt, text);
             const std::uint64_t table =
                 ctx.RvaToPointer(d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk, true);
-            if (ctx.IsMappedAddress(table)) AddImportModule<Thunk>(ctx, r, lookup, module, table, -1, false, 0);
+            if (ctx.IsMappedAddress(table))
+                AddImportModule<Thunk>(ctx, r, lookup, module, table, -1, false, 0, start + walked,
+                                       static_cast<std::uint32_t>(kStep));
         }
     }
 
@@ -328,7 +332,7 @@ void WalkImportTables(const TReadContext& ctx, TReaderResults& r, ImportLookup& 
             const std::uint64_t addresses = ctx.RvaToPointer(d.ImportAddressTableRVA - base, true);
             if (ctx.IsMappedAddress(names))
                 AddImportModule<Thunk>(ctx, r, lookup, module, names, static_cast<std::int64_t>(addresses),
-                                       true, base);
+                                       true, base, start + walked, static_cast<std::uint32_t>(kStep));
         }
     }
 }
@@ -374,12 +378,14 @@ TImportFunction TPEReader::ImportFunctions(std::int32_t Module, std::int32_t Ind
     out.Ordinal = f.Ordinal;
     out.Address = f.Address;
     out.Delayed = f.Delayed;
+    out.ThunkOffset = f.Thunk;
     return out;
 }
 
 TImportItem TPEReader::ImportModule(std::int32_t Module) const {
     const TImportModuleRef& m = FResults->ImportModules[static_cast<std::size_t>(Module)];
-    return TImportItem{ImportNameText(FResults->Text, m.Name, View()), m.Delayed, {}};
+    return TImportItem{ImportNameText(FResults->Text, m.Name, View()), m.Delayed, {}, m.Descriptor,
+                       m.DescriptorSize};
 }
 
 TImportItem TPEReader::Imports(std::int32_t i) const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ using TRawValue =
     std::variant<std::monostate, std::int64_t, std::uint64_t, double, std::string, bool>;
 
 enum class TColumnAlign { Left, Right, Center };
+
+// A stretch of the file's bytes: where a row's structure or data lies.
+struct TFileRange {
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+    bool operator==(const TFileRange&) const = default;
+};
 
 struct TDisplayColumn {
     std::string_view Title;    // the viewer's caption, or the reports' name for a column the
@@ -76,6 +84,12 @@ public:
     // The summary's columns of row `row` (SummaryColumns() unless the row is laid out its own
     // way); empty when the summary leaves the row out.
     virtual std::span<const TSummaryColumn> SummaryRowColumns(int) const { return SummaryColumns(); }
+
+    // Where in the file row `row` lies (a section's raw data, a directory, a resource's bytes),
+    // or nothing when the row has no place in the file or lies outside it.
+    virtual std::optional<TFileRange> RowRange(int) const { return std::nullopt; }
+    // A longer explanation of a cell (the names of the flags a number holds); empty when none.
+    virtual std::string ToolTip(int, int) const { return {}; }
 };
 
 // The summary's line of a row (without its line end; empty when the row is left out), and the
@@ -101,8 +115,10 @@ std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r);  // the modu
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module);
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r);
 // The properties of one resource ("Property", "Value"): name, type, language, code page, RVA,
-// offset, size and entropy. It holds its own copy of the texts.
-std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const struct TResourceItem& item);
+// offset, size and entropy. It holds its own copy of the texts. Every row lies in `range` (the
+// resource's data, ResourceRange) when given.
+std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const struct TResourceItem& item,
+                                                         std::optional<TFileRange> range = {});
 std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r);
 // The details of debug entry `entry` ("Property", "Value"): its payload by type.
 std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry);
@@ -118,6 +134,14 @@ std::unique_ptr<TDisplayTable> MakeRegionTable(const TPEReader& r);
 // The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
                                                  std::vector<TSecurityItem> items);
+// Where the load configuration directory lies in the file, when it does.
+std::optional<TFileRange> LoadConfigRange(const TPEReader& r);
+// Where a resource's data lies in the file, when it does.
+std::optional<TFileRange> ResourceRange(const TPEReader& r, const struct TResourceItem& item);
+// The names of the flags set in a header row's value, for the rows that hold flags (the file
+// header's Characteristics, the optional header's DllCharacteristics, the CLR header's Flags);
+// empty for any other row. `header` is "File", "Optional" or "CLR".
+std::string HeaderFlagNames(const TPEReader& r, std::string_view header, std::string_view row);
 // Signatures as "Property"/"Value" rows: a heading row "Entry N" (the certificate entry), or
 // "Entry N, nested signature M" for the M-th signature nested in it, with the signature's type,
 // then its properties; the trust note last, which the summary leaves out.

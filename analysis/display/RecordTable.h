@@ -23,6 +23,7 @@ struct TColumnDef {
     TDisplayColumn Column;
     TRawValue (*Raw)(const TPEReader&, const Row&);
     std::string (*Text)(const TPEReader&, const Row&);
+    std::string (*ToolTip)(const TPEReader&, const Row&) = nullptr;  // none when nullptr
 };
 
 template <class Row>
@@ -31,6 +32,9 @@ struct TSummaryLayout {
     // A row laid out its own way, or left out (an empty span); nullptr: every row uses Columns.
     std::span<const TSummaryColumn> (*RowColumns)(const Row&) = nullptr;
 };
+
+template <class Row>
+using TRowRangeFn = std::optional<TFileRange> (*)(const TPEReader&, const Row&);
 
 template <class Row>
 class TRecordTable final : public TDisplayTable {
@@ -64,6 +68,15 @@ public:
     std::string Text(int row, int col) const override {
         return columns_[static_cast<std::size_t>(col)].Text(r_, RowRef(row));
     }
+    std::optional<TFileRange> RowRange(int row) const override {
+        return range_ ? range_(r_, RowRef(row)) : std::nullopt;
+    }
+    std::string ToolTip(int row, int col) const override {
+        const auto tip = columns_[static_cast<std::size_t>(col)].ToolTip;
+        return tip ? tip(r_, RowRef(row)) : std::string();
+    }
+    // Gives the rows their place in the file.
+    void SetRowRange(TRowRangeFn<Row> range) { range_ = range; }
     std::span<const TSummaryColumn> SummaryColumns() const override { return summary_.Columns; }
     std::span<const TSummaryColumn> SummaryRowColumns(int row) const override {
         return summary_.RowColumns ? summary_.RowColumns(RowRef(row)) : summary_.Columns;
@@ -89,6 +102,7 @@ private:
     bool isOwned_ = false;
     RowAt at_;
     RowRefAt refAt_;
+    TRowRangeFn<Row> range_ = nullptr;
     mutable std::optional<Row> cached_;
     mutable int cachedRow_ = -1;
 };

@@ -2,11 +2,14 @@
 // report's keys and the readable summary's layout.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <type_traits>
 
 #include "core/Format.h"
 #include "display/DebugTypes.h"
+#include "display/HeaderFields.h"
 #include "display/RecordTable.h"
 #include "security/Authenticode.h"
 #include "security/Security.h"
@@ -14,6 +17,7 @@
 namespace vestrel {
 
 using display_detail::TColumnDef;
+using display_detail::TRowRangeFn;
 using display_detail::TRecordTable;
 using display_detail::TSummaryLayout;
 
@@ -53,6 +57,34 @@ std::unique_ptr<TDisplayTable> OwnTable(const TPEReader& r, const TColumnDef<Row
                                                std::move(rows));
 }
 
+// `table` with its rows placed in the file by `range`.
+template <class Row>
+std::unique_ptr<TDisplayTable> Placed(std::unique_ptr<TDisplayTable> table, TRowRangeFn<Row> range) {
+    static_cast<TRecordTable<Row>&>(*table).SetRowRange(range);
+    return table;
+}
+
+// [offset, offset + length) when it starts inside the file, cut at the file's end; nothing for
+// an empty stretch.
+std::optional<TFileRange> InFile(const TPEReader& r, std::uint64_t offset, std::uint64_t length) {
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(r.Size(), 0));
+    if (length == 0 || offset >= size) return std::nullopt;
+    return TFileRange{offset, std::min(length, size - offset)};
+}
+
+// The file offset of an RVA whose byte lies in some section's raw data (the first section that
+// holds it, as RvaToOffset finds it).
+std::optional<std::uint64_t> MappedOffset(const TPEReader& r, std::uint32_t rva) {
+    for (std::int32_t i = 0; i < r.SectionCount(); ++i) {
+        const IMAGE_SECTION_HEADER s = r.Sections(i).Data;
+        const std::uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
+        if (rva < s.VirtualAddress || rva - s.VirtualAddress >= span) continue;
+        if (rva - s.VirtualAddress >= s.SizeOfRawData) return std::nullopt;
+        return r.RvaToOffset(rva);
+    }
+    return std::nullopt;
+}
+
 // ---- sections ------------------------------------------------------------------------------
 
 constexpr std::uint32_t kScnExecute = 0x20000000, kScnRead = 0x40000000, kScnWrite = 0x80000000,
@@ -81,7 +113,8 @@ const TColumnDef<TSectionItem> kSectionColumns[] = {
      [](auto&, auto& s) { return Dec(s.Data.SizeOfRawData); }},
     {{"Flags", "Characteristics", R, 75},
      [](auto&, auto& s) { return U(s.Data.Characteristics); },
-     [](auto&, auto& s) { return Hex8(s.Data.Characteristics); }},
+     [](auto&, auto& s) { return Hex8(s.Data.Characteristics); },
+     [](auto&, auto& s) { return JoinFlagNames(SectionCharacteristicsNames(s.Data.Characteristics)); }},
     // Entropy of the raw data; none for a section without raw data.
     {{"Entropy", "Entropy", R, 100},
      [](const TPEReader& r, const TSectionItem& s) {
@@ -194,6 +227,8 @@ struct TImportModuleRow {
     std::string Name;
     std::size_t Functions = 0;
     bool Delayed = false;
+    std::uint64_t Descriptor = 0;
+    std::uint32_t DescriptorSize = 0;
 };
 
 const TColumnDef<TImportModuleRow> kImportColumns[] = {
@@ -430,6 +465,7 @@ struct TSignatureRow {
     enum TKind { Heading, Property, Note };
     std::string Name, Value;
     TKind Kind = Property;
+    int Entry = -1;  // the certificate table entry the row belongs to
 };
 
 const TColumnDef<TSignatureRow> kSignatureColumns[] = {
@@ -483,7 +519,11 @@ std::unique_ptr<TDisplayTable> MakeSectionTable(const TPEReader& r) {
     std::vector<TSectionItem> rows;
     rows.reserve(static_cast<std::size_t>(std::max(r.SectionCount(), 0)));
     for (std::int32_t i = 0; i < r.SectionCount(); ++i) rows.push_back(r.Sections(i));
-    return OwnTable(r, kSectionColumns, kSectionJson, {kSectionSummary}, std::move(rows));
+    return Placed<TSectionItem>(
+        OwnTable(r, kSectionColumns, kSectionJson, {kSectionSummary}, std::move(rows)),
+        [](const TPEReader& pe, const TSectionItem& s) {
+            return InFile(pe, s.Data.PointerToRawData, s.Data.SizeOfRawData);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSlots) {
@@ -494,37 +534,70 @@ std::unique_ptr<TDisplayTable> MakeDirectoryTable(const TPEReader& r, bool AllSl
             TDirectoryItem d = r.Directories(i);
             if (AllSlots || d.Data.Size != 0) rows.push_back(std::move(d));
         }
-    return OwnTable(r, kDirectoryColumns, kDirectoryJson, {kDirectorySummary, DirectorySummaryRow},
-                    std::move(rows));
+    // The certificate table's address is a file offset already; RvaToOffset leaves an address
+    // outside every section as it is.
+    return Placed<TDirectoryItem>(
+        OwnTable(r, kDirectoryColumns, kDirectoryJson, {kDirectorySummary, DirectorySummaryRow},
+                 std::move(rows)),
+        [](const TPEReader& pe, const TDirectoryItem& d) -> std::optional<TFileRange> {
+            if (d.Data.VirtualAddress == 0) return std::nullopt;
+            return InFile(pe, d.RawDataOffset, d.Data.Size);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeExportTable(const TPEReader& r) {
-    return Table(r, kExportColumns, kExportJson, {kExportSummary, ExportSummaryRow}, r.ExportCount(),
-                 [&r](int i) -> decltype(auto) { return r.Exports(i); });
+    // A function's first byte; a forwarder's address names text, not code.
+    return Placed<TExportItem>(
+        Table(r, kExportColumns, kExportJson, {kExportSummary, ExportSummaryRow}, r.ExportCount(),
+              [&r](int i) -> decltype(auto) { return r.Exports(i); }),
+        [](const TPEReader& pe, const TExportItem& e) -> std::optional<TFileRange> {
+            if (!e.Valid || e.Forwarder) return std::nullopt;
+            const std::optional<std::uint64_t> at = MappedOffset(pe, e.Address);
+            return at ? InFile(pe, *at, 1) : std::nullopt;
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportTable(const TPEReader& r) {
-    return Table(r, kImportColumns, kImportJson, {kImportSummary}, r.ImportCount(), [&r](int i) {
-        TImportItem m = r.ImportModule(i);
-        return TImportModuleRow{std::move(m.Name), static_cast<std::size_t>(r.ImportFunctionCount(i)),
-                                m.Delayed};
-    });
+    // A module lies where its (first) descriptor does.
+    return Placed<TImportModuleRow>(
+        Table(r, kImportColumns, kImportJson, {kImportSummary}, r.ImportCount(),
+              [&r](int i) {
+                  TImportItem m = r.ImportModule(i);
+                  return TImportModuleRow{std::move(m.Name),
+                                          static_cast<std::size_t>(r.ImportFunctionCount(i)),
+                                          m.Delayed, m.DescriptorOffset, m.DescriptorSize};
+              }),
+        [](const TPEReader& pe, const TImportModuleRow& m) {
+            return InFile(pe, m.Descriptor, m.DescriptorSize);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeImportFunctionTable(const TPEReader& r, int module) {
-    return Table(r, kImportFunctionColumns, kImportFunctionJson, {kImportFunctionSummary},
-                 r.ImportFunctionCount(module),
-                 [&r, module](int i) { return r.ImportFunctions(module, i); });
+    // A function lies at its thunk in the lookup table.
+    return Placed<TImportFunction>(
+        Table(r, kImportFunctionColumns, kImportFunctionJson, {kImportFunctionSummary},
+              r.ImportFunctionCount(module), [&r, module](int i) { return r.ImportFunctions(module, i); }),
+        [](const TPEReader& pe, const TImportFunction& f) {
+            return InFile(pe, f.ThunkOffset, pe.Is64bit() ? 8u : 4u);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeResourceTable(const TPEReader& r) {
-    return Table(r, kResourceColumns, kResourceJson, {}, r.ResourceCount(),
-                 [&r](int i) -> decltype(auto) { return r.Resources(i); });
+    return Placed<TResourceItem>(
+        Table(r, kResourceColumns, kResourceJson, {}, r.ResourceCount(),
+              [&r](int i) -> decltype(auto) { return r.Resources(i); }),
+        [](const TPEReader& pe, const TResourceItem& e) { return ResourceRange(pe, e); });
 }
 
 std::unique_ptr<TDisplayTable> MakeDebugTable(const TPEReader& r) {
-    return Table(r, kDebugColumns, kDebugJson, {kDebugSummary}, r.DebugCount(),
-                 [&r](int i) -> decltype(auto) { return r.DebugEntries(i); });
+    // An entry with PointerToRawData 0 has its data only in memory, or none.
+    return Placed<TDebugItem>(
+        Table(r, kDebugColumns, kDebugJson, {kDebugSummary}, r.DebugCount(),
+              [&r](int i) -> decltype(auto) { return r.DebugEntries(i); }),
+        [](const TPEReader& pe, const TDebugItem& d) -> std::optional<TFileRange> {
+            if (d.PointerToRawData == 0) return std::nullopt;
+            return InFile(pe, d.PointerToRawData, d.SizeOfData);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeDebugDetailTable(const TPEReader& r, int entry) {
@@ -543,9 +616,12 @@ std::unique_ptr<TDisplayTable> MakeExceptionTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeCertificateTable(const TPEReader& r) {
-    return Table(r, kCertificateColumns, kCertificateJson, {kCertificateSummary},
-                 r.CertificateCount(),
-                 [&r](int i) -> decltype(auto) { return r.Certificates(i); });
+    return Placed<TCertItem>(
+        Table(r, kCertificateColumns, kCertificateJson, {kCertificateSummary}, r.CertificateCount(),
+              [&r](int i) -> decltype(auto) { return r.Certificates(i); }),
+        [](const TPEReader& pe, const TCertItem& c) {
+            return InFile(pe, c.FileOffset, c.Header.dwLength);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeMetadataStreamTable(const TPEReader& r) {
@@ -571,14 +647,51 @@ std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
 }
 
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r) {
-    return Table(r, kWarningColumns, kWarningJson, {kWarningSummary},
-                 static_cast<int>(r.Warnings().size()),
-                 [&r](int i) -> decltype(auto) { return r.Warnings()[static_cast<std::size_t>(i)]; });
+    // A warning about a place in the file points at its first byte.
+    return Placed<TWarning>(
+        Table(r, kWarningColumns, kWarningJson, {kWarningSummary}, static_cast<int>(r.Warnings().size()),
+              [&r](int i) -> decltype(auto) { return r.Warnings()[static_cast<std::size_t>(i)]; }),
+        [](const TPEReader& pe, const TWarning& w) -> std::optional<TFileRange> {
+            if (w.Offset < 0) return std::nullopt;
+            return InFile(pe, static_cast<std::uint64_t>(w.Offset), 1);
+        });
 }
 
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
                                                  std::vector<TSecurityItem> items) {
     return OwnTable(r, kSecurityColumns, kSecurityJson, {kSecuritySummary}, std::move(items));
+}
+
+std::optional<TFileRange> LoadConfigRange(const TPEReader& r) {
+    if (!r.HasPEHeaders() || r.LoadConfigCount() == 0) return std::nullopt;
+    const TDirectoryItem d = r.Directories(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG);
+    if (d.Data.VirtualAddress == 0) return std::nullopt;
+    return InFile(r, d.RawDataOffset, d.Data.Size);
+}
+
+std::optional<TFileRange> ResourceRange(const TPEReader& r, const TResourceItem& item) {
+    return InFile(r, item.RawDataAddress, item.RawDataSize);
+}
+
+std::string HeaderFlagNames(const TPEReader& r, std::string_view header, std::string_view row) {
+    const auto field = [](const THeaderFields& fields, std::string_view name) -> std::optional<std::uint32_t> {
+        for (const THeaderField& f : fields)
+            if (f.Name == name && f.Values.size() == 1) return static_cast<std::uint32_t>(f.Values[0]);
+        return std::nullopt;
+    };
+    if (header == "File" && row == "Characteristics") {
+        if (const auto v = field(FileHeaderFields(r), "Characteristics"))
+            return JoinFlagNames(FileCharacteristicsNames(*v));
+    } else if (header == "Optional" && row == "DLL characteristics") {
+        if (const auto v = field(OptionalHeaderFields(r), "DllCharacteristics"))
+            return JoinFlagNames(DllCharacteristicsNames(*v));
+    } else if (header == "CLR" && row == "Flags" && r.CLRHeaderCount() > 0) {
+        // The reader's row holds the value as "0x%8.8X".
+        const std::string value = r.CLRHeader().ValueOf("Flags");
+        if (value.size() > 2 && value.compare(0, 2, "0x") == 0)
+            return JoinFlagNames(ClrFlagsNames(static_cast<std::uint32_t>(std::strtoul(value.c_str() + 2, nullptr, 16))));
+    }
+    return {};
 }
 
 std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
@@ -590,11 +703,20 @@ std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
             nested = 0;
         else
             nested = i > 0 && sigs[i - 1].Entry == sigs[i].Entry ? nested + 1 : 1;
+        const std::size_t first = rows.size();
         AddSignatureRows(sigs[i], nested, rows);
+        for (std::size_t k = first; k < rows.size(); ++k) rows[k].Entry = sigs[i].Entry;
     }
     if (!sigs.empty()) rows.push_back({"Note", kAuthenticodeTrustNote, TSignatureRow::Note});
-    return OwnTable(r, kSignatureColumns, kSignatureJson, {kSignatureSummary, SignatureSummaryRow},
-                    std::move(rows));
+    // An entry's rows lie where its certificate table entry does.
+    return Placed<TSignatureRow>(
+        OwnTable(r, kSignatureColumns, kSignatureJson, {kSignatureSummary, SignatureSummaryRow},
+                 std::move(rows)),
+        [](const TPEReader& pe, const TSignatureRow& p) -> std::optional<TFileRange> {
+            if (p.Entry < 0 || p.Entry >= pe.CertificateCount()) return std::nullopt;
+            const TCertItem c = pe.Certificates(p.Entry);
+            return InFile(pe, c.FileOffset, c.Header.dwLength);
+        });
 }
 
 }  // namespace vestrel

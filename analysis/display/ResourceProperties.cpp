@@ -12,7 +12,7 @@ namespace {
 
 class TResourcePropertyTable final : public TDisplayTable {
 public:
-    explicit TResourcePropertyTable(const TResourceItem& e) {
+    TResourcePropertyTable(const TResourceItem& e, std::optional<TFileRange> range) : range_(range) {
         rows_ = {
             {"Name", e.Name, e.Name},
             {"Type", e.TypeName, e.TypeName},
@@ -37,6 +37,7 @@ public:
         const Row& r = rows_[static_cast<std::size_t>(row)];
         return col == 0 ? std::string(r.Title) : r.Text;
     }
+    std::optional<TFileRange> RowRange(int) const override { return range_; }
 
 private:
     static constexpr TDisplayColumn kColumns[] = {{"Property", {}, TColumnAlign::Left, 100},
@@ -47,12 +48,14 @@ private:
         TRawValue Raw;
     };
     std::vector<Row> rows_;
+    std::optional<TFileRange> range_;
 };
 
 }  // namespace
 
-std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const TResourceItem& item) {
-    return std::make_unique<TResourcePropertyTable>(item);
+std::unique_ptr<TDisplayTable> MakeResourcePropertyTable(const TResourceItem& item,
+                                                         std::optional<TFileRange> range) {
+    return std::make_unique<TResourcePropertyTable>(item, range);
 }
 
 }  // namespace vestrel

@@ -151,6 +151,13 @@ constexpr TFlagName kDllFlags[] = {
     VESTREL_FLAG(IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE),
 };
 
+constexpr TFlagName kClrFlags[] = {
+    VESTREL_FLAG(COMIMAGE_FLAGS_ILONLY),           VESTREL_FLAG(COMIMAGE_FLAGS_32BITREQUIRED),
+    VESTREL_FLAG(COMIMAGE_FLAGS_IL_LIBRARY),       VESTREL_FLAG(COMIMAGE_FLAGS_STRONGNAMESIGNED),
+    VESTREL_FLAG(COMIMAGE_FLAGS_NATIVE_ENTRYPOINT), VESTREL_FLAG(COMIMAGE_FLAGS_TRACKDEBUGDATA),
+    VESTREL_FLAG(COMIMAGE_FLAGS_32BITPREFERRED),
+};
+
 constexpr TFlagName kSectionFlags[] = {
     VESTREL_FLAG(IMAGE_SCN_TYPE_NO_PAD),         VESTREL_FLAG(IMAGE_SCN_CNT_CODE),
     VESTREL_FLAG(IMAGE_SCN_CNT_INITIALIZED_DATA), VESTREL_FLAG(IMAGE_SCN_CNT_UNINITIALIZED_DATA),
@@ -193,6 +200,8 @@ std::vector<std::string_view> FileCharacteristicsNames(std::uint32_t flags) {
 std::vector<std::string_view> DllCharacteristicsNames(std::uint32_t flags) {
     return Names(flags, kDllFlags);
 }
+
+std::vector<std::string_view> ClrFlagsNames(std::uint32_t flags) { return Names(flags, kClrFlags); }
 
 std::vector<std::string_view> SectionCharacteristicsNames(std::uint32_t flags) {
     // In bit order, the alignment field between IMAGE_SCN_MEM_PRELOAD and the bits above it.

@@ -28,6 +28,7 @@ struct TDebugRecord {
 struct TCertRecord {
     WIN_CERTIFICATE Header{};
     TTextRef Data;
+    std::uint64_t At = 0;  // file offset of the entry
 };
 struct TClassRef {
     std::uint32_t Address = 0;
@@ -67,12 +68,15 @@ struct TImportModuleRef {
     std::uint32_t First = 0;
     std::uint32_t Count = 0;
     bool Delayed = false;
+    std::uint64_t Descriptor = 0;     // file offset of the first descriptor that named it
+    std::uint32_t DescriptorSize = 0;  // 20 (import) or 32 (delay import)
 };
 struct TImportFunctionRef {
     TTextRef Name;  // not present: the function is named by its ordinal
     std::uint32_t Address = 0;
     std::uint16_t Ordinal = 0;
     bool Delayed = false;
+    std::uint64_t Thunk = 0;  // file offset of its entry in the name (lookup) table
 };
 // The Rich entries: Count of them below the "Rich" marker at file offset At, each two words
 // XORed with Key. Detached holds them once the file is released.

@@ -1,11 +1,14 @@
 // Opens a DLL with 30,000 exports and 2,000 resources in the main window and shows every
-// visible page, and prints how long each part took. Run offscreen:
-//   QT_QPA_PLATFORM=offscreen build/viewer/tests/viewer_bench [EXPORTS RESOURCES]
+// visible page, and prints how long each part took; then sorts and filters a table of 100,000
+// exports. Run offscreen:
+//   QT_QPA_PLATFORM=offscreen build/viewer/tests/viewer_bench [EXPORTS RESOURCES [TABLE ROWS]]
 // With --sparse [GIB] it times the Hex page instead, on a sparse file of GIB GiB (default 5) in
 // /tmp with a real PE head: scrolling to the end, and the resident memory before and after.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -143,5 +146,37 @@ int main(int argc, char* argv[]) {
                     w.ResTree->model()->rowCount(), w.LastLoadMs(), w.LastDisplayMs(), afterOpen,
                     shown, pagesMs, afterOpen - w.LastLoadMs() + pagesMs);
     }
+
+    // A table of 100,000 rows: each header click and each keystroke in the filter field, with
+    // the repaint that follows it.
+    const std::uint32_t rows = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 100000;
+    const QString big = vtest::WriteImage(dir, QStringLiteral("table.dll"), vtest::LargeDll(rows, 1));
+    w.OpenFile(big);
+    w.pc->setCurrentWidget(w.ExportList->parentWidget());
+    QApplication::processEvents();
+    const auto timed = [&w](auto&& step) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        w.ExportList->viewport()->repaint();
+        QApplication::processEvents();
+        return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    };
+    QHeaderView* header = w.ExportList->header();
+    for (const auto& [column, what] : {std::pair{0, "name (text)"}, std::pair{1, "ordinal (number)"}}) {
+        const double up = timed([&] { header->setSortIndicator(column, Qt::AscendingOrder); });
+        const double down = timed([&] { header->setSortIndicator(column, Qt::DescendingOrder); });
+        std::printf("%d rows: sort by %s %.1f ms, reversed %.1f ms\n", w.ExportList->RowCount(), what, up, down);
+    }
+    std::printf("Ctrl+F (the rows' texts made): %.1f ms\n", timed([&] { w.ExportList->ShowFilter(); }));
+    QString typed;
+    for (const QChar c : QStringLiteral("export_9999")) {
+        typed += c;
+        const double ms = timed([&] { w.ExportList->FilterField()->setText(typed); });
+        std::printf("filter \"%s\": %d of %d rows, %.1f ms\n", qPrintable(typed), w.ExportList->RowCount(),
+                    w.ExportList->TotalRowCount(), ms);
+    }
+    const double cleared = timed([&] { w.ExportList->ClearFilter(); });
+    std::printf("filter cleared: %d rows, %.1f ms\n", w.ExportList->RowCount(), cleared);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "resources/ResourceDecoders.h"
 #include "viewer_images.h"
 #include "viewer_test_main.h"
+#include "viewer_window.h"
 
 using vestrel::viewer::TListBox;
 using vestrel::viewer::TReportView;
@@ -102,21 +103,10 @@ class ViewerTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    std::unique_ptr<Twnd_pe_Main> w_;
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+    vtest::TTestWindow window_;
 
     // A new window, shown, with every model of it watched by a model tester.
-    Twnd_pe_Main& NewWindow(QStringList arguments = {}) {
-        testers_.clear();
-        w_.reset();
-        w_ = std::make_unique<Twnd_pe_Main>(std::move(arguments));
-        for (QAbstractItemView* view : w_->findChildren<QAbstractItemView*>())
-            if (view->model())
-                testers_.push_back(std::make_unique<QAbstractItemModelTester>(
-                    view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
-        w_->show();
-        return *w_;
-    }
+    Twnd_pe_Main& NewWindow(QStringList arguments = {}) { return window_.New(std::move(arguments)); }
     Twnd_pe_Main& Open(const QString& path) {
         Twnd_pe_Main& w = NewWindow();
         w.OpenFile(path);
@@ -128,10 +118,7 @@ class ViewerTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
-    void cleanup() {
-        testers_.clear();
-        w_.reset();
-    }
+    void cleanup() { window_.Reset(); }
 
     // ---- start-up, opening, tabs -------------------------------------------------------------
 
@@ -206,10 +193,10 @@ private slots:
         QVERIFY(!w.ClientPanel->isVisible());
         QCOMPARE(w.windowTitle(), caption);
         {
-            // A file that is not there: the caption says so, no box.
+            // A file that is not there: the caption says so, and one box.
             TBoxCatcher boxes;
             w.OpenFile(dir_.filePath("vanished.exe"));
-            QVERIFY(boxes.texts.isEmpty());
+            QCOMPARE(boxes.texts.size(), 1);
         }
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel - File is not in supported format."));
         QCOMPARE(w.ApplicationTitle(), w.windowTitle());
@@ -223,8 +210,11 @@ private slots:
     void firstArgumentOpensAtFirstShow() {
         Twnd_pe_Main& w = NewWindow({Fixture("pe32_gui.dll"), QStringLiteral("ignored")});
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel - [%1]").arg(Fixture("pe32_gui.dll")));
+        // One that names no file ends in the open error and its box.
+        TBoxCatcher boxes;
         Twnd_pe_Main& none = NewWindow({dir_.filePath("no-such-file.exe")});
-        QCOMPARE(none.windowTitle(), QStringLiteral("Orvane Vestrel"));
+        QCOMPARE(none.windowTitle(), QStringLiteral("Orvane Vestrel - File is not in supported format."));
+        QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(!none.ClientPanel->isVisible());
     }
 
@@ -333,8 +323,7 @@ private slots:
         };
         // A window of its own, without the model testers: waiting spins the event loop, and the
         // testers would check every row the open dialogs' file system models add meanwhile.
-        testers_.clear();
-        w_.reset();
+        window_.Reset();
         Twnd_pe_Main w;
         w.OpenFile(Fixture("pe32_gui.dll"));
         QTRY_COMPARE(shown(w), sha256(Fixture("pe32_gui.dll")));
@@ -615,7 +604,7 @@ private slots:
         Twnd_pe_Main& w = Open(Write("shots.exe", pe.build()));
         // The pictures run the event loop at length: the file dialogs' folder models would fill
         // under their model testers.
-        testers_.clear();
+        window_.StopWatching();
         TBoxCatcher boxes;
         QTemporaryDir dir;
         const QStringList shots = w.SaveScreenshots(dir.path(), QStringLiteral("shots"));
