@@ -15,9 +15,6 @@ void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
 // of the signatures.
 void JsonSecurity(JsonWriter& w, const TPEReader& r);
 
-// IdentificationEvidence [{Field, Value, Rule, Region, Offset, Detail}]: how identification
-// decided each name it set or withdrew.
-void JsonIdentificationEvidence(JsonWriter& w, const TPEReader& r);
 // Warnings [{Source, Offset, Text}]: what the reader noticed about the file.
 void JsonWarnings(JsonWriter& w, const TPEReader& r);
 // DOSHeaderFields, FileHeaderFields, OptionalHeaderFields {published field name: number} and

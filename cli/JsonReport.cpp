@@ -183,7 +183,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
 
     JsonVersionInfo(w, r);
     JsonWarnings(w, r);
-    JsonIdentificationEvidence(w, r);
+    TableRows(w, "IdentificationEvidence", *MakeIdentificationEvidenceTable(r));
 
     if (opts.strings) {
         w.Rows("Strings", Count(r.StringCount()),

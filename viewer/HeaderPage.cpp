@@ -30,6 +30,10 @@ QWidget* Twnd_pe_Main::CreateHeaderPage() {
     MDSList = new TReportView(QStringLiteral("MDSList"), page);
     MDSList->setFixedHeight(147);
     MDSList->hide();
+    // The Rich header's entries under the DOS rows, for a file that has one.
+    auto* rich = new TReportView(QStringLiteral("RichList"), page);
+    rich->setFixedHeight(147);
+    rich->hide();
     tsHeader = new QTabBar(page);
     tsHeader->setObjectName(QStringLiteral("tsHeader"));
     tsHeader->setShape(QTabBar::RoundedSouth);
@@ -38,6 +42,7 @@ QWidget* Twnd_pe_Main::CreateHeaderPage() {
     tsHeader->setDrawBase(false);
     layout->addWidget(HdrList, 1);
     layout->addWidget(MDSList);
+    layout->addWidget(rich);
     layout->addWidget(tsHeader);
     connect(tsHeader, &QTabBar::currentChanged, this, [this](int index) { DisplayHeader(index); });
     return page;
@@ -63,10 +68,16 @@ void Twnd_pe_Main::FillHeaderStrip() {
 
 void Twnd_pe_Main::DisplayHeader(int AIndex) {
     MDSList->hide();
+    auto* rich = HdrList->parentWidget()->findChild<TReportView*>(QStringLiteral("RichList"));
+    rich->hide();
     const TPEReader& r = *FReader;
     auto rows = MakePropertyTable(300, 300);
     switch (AIndex) {
-        case htDOS: AddRows(*rows, r.DOSHeader()); break;
+        case htDOS:
+            AddRows(*rows, r.DOSHeader());
+            rich->SetTable(MakeRichHeaderTable(r));
+            rich->setVisible(r.RichHeaderCount() > 0);
+            break;
         case htFile:
             AddRows(*rows, r.FileHeader());
             rows->AddRow({"Entropy", EntropyText(r.Entropy())});
@@ -74,6 +85,7 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
+            if (!r.OverlayDataType().empty()) rows->AddRow({"Overlay data", r.OverlayDataType()});
             break;
         case htOptional: AddRows(*rows, r.OptionalHeader()); break;
         case htCLR: AddRows(*rows, r.CLRHeader()); break;

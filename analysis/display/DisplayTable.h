@@ -113,6 +113,9 @@ std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// Why identification named each of its names ("Field", "Value", "Rule", "Region", "Offset",
+// "Detail"), in the order it decided them.
+std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r);
 // The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.
 std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
                                                  std::vector<TSecurityItem> items);

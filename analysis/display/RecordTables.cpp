@@ -394,6 +394,27 @@ const TColumnDef<TRichRecord> kRichColumns[] = {
 constexpr int kRichJson[] = {0, 1, 2};
 const TSummaryColumn kRichSummary[] = {{0, "  ID %5d"}, {1, "  build %5d"}, {2, "  count %d"}};
 
+// ---- identification evidence ---------------------------------------------------------------
+
+// The offset is -1 when nothing was read at a place of its own (the JSON report keeps the -1).
+const TColumnDef<TIdentificationEvidence> kEvidenceColumns[] = {
+    {{"Field", "Field", L, 120}, [](auto&, auto& e) { return S(e.Field); },
+     [](auto&, auto& e) { return e.Field; }},
+    {{"Value", "Value", L, 180}, [](auto&, auto& e) { return S(e.Value); },
+     [](auto&, auto& e) { return e.Value; }},
+    {{"Rule", "Rule", L, 220}, [](auto&, auto& e) { return S(e.Rule); },
+     [](auto&, auto& e) { return e.Rule; }},
+    {{"Region", "Region", L, 180}, [](auto&, auto& e) { return S(e.Region); },
+     [](auto&, auto& e) { return e.Region; }},
+    {{"Offset", "Offset", L, 90}, [](auto&, auto& e) { return I(e.Offset); },
+     [](auto&, auto& e) {
+         return e.Offset < 0 ? std::string() : fmt::format("0x{:X}", e.Offset);
+     }},
+    {{"Detail", "Detail", L, 400}, [](auto&, auto& e) { return S(e.Detail); },
+     [](auto&, auto& e) { return e.Detail; }},
+};
+constexpr int kEvidenceJson[] = {0, 1, 2, 3, 4, 5};
+
 // ---- warnings ------------------------------------------------------------------------------
 
 const TColumnDef<TWarning> kWarningColumns[] = {
@@ -566,6 +587,16 @@ std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
     return Table(r, kRichColumns, kRichJson, {kRichSummary}, r.RichHeaderCount(),
                  [&r](int i) { return r.RichHeader(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r) {
+    return Table(r, kEvidenceColumns, kEvidenceJson, {}, static_cast<int>(r.IdentificationEvidence().size()),
+                 [&r](int i) {
+                     // A copy, checked: a view may still ask for a row after the next open.
+                     const TIdentificationEvidenceList& list = r.IdentificationEvidence();
+                     const auto at = static_cast<std::size_t>(i);
+                     return at < list.size() ? list[at] : TIdentificationEvidence{};
+                 });
 }
 
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r) {
