@@ -200,6 +200,7 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
 
 // The dialogs go before the icon provider they use.
 Twnd_pe_Main::~Twnd_pe_Main() {
+    emit FileReleasing();
     delete od;
     delete sd;
 }
@@ -269,6 +270,7 @@ void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
 }
 
 void Twnd_pe_Main::OpenFile(const QString& AFilename) {
+    emit FileReleasing();
     ClientPanel->hide();
     ResModel->SetReader(nullptr);  // its rows name resources of the file being replaced
     ResPropList->Clear();

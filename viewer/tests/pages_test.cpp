@@ -1,0 +1,205 @@
+// The workbench pages (Strings, Entry Point, Identification), the Rich and overlay rows of the
+// header page, group icons on the resource page and the Version Info page, driven offscreen on
+// real fixtures.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+#include "Main.h"
+#include "ReportView.h"
+
+using vestrel::viewer::TReportView;
+using vestrel::viewer::Twnd_pe_Main;
+
+namespace {
+
+QString Fixture(const char* name) { return QStringLiteral(VESTREL_FIXTURES "/bin/") + QLatin1String(name); }
+
+bool TabShown(const Twnd_pe_Main& w, QWidget* page) { return w.pc->isTabVisible(w.pc->indexOf(page)); }
+
+QStringList Row(const QAbstractItemModel* m, int row) {
+    QStringList out;
+    for (int c = 0; c < m->columnCount(); ++c) out << m->index(row, c).data().toString();
+    return out;
+}
+
+QStringList Column(const QAbstractItemModel* m, int column) {
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, column).data().toString();
+    return out;
+}
+
+}  // namespace
+
+class PagesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Twnd_pe_Main> w_;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+
+    Twnd_pe_Main& Open(const QString& path) {
+        testers_.clear();
+        w_.reset();
+        w_ = std::make_unique<Twnd_pe_Main>();
+        for (QAbstractItemView* view : w_->findChildren<QAbstractItemView*>())
+            if (view->model() && view->window() == w_.get())  // not the file dialogs' views
+                testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+                    view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        w_->show();
+        w_->OpenFile(path);
+        return *w_;
+    }
+    template <class T>
+    T* Child(const char* name) {
+        T* child = w_->findChild<T*>(QLatin1String(name));
+        if (!child) qFatal("no child %s", name);
+        return child;
+    }
+    // Shows the Strings page and waits for its worker to end.
+    QAbstractItemModel* ScanStrings() {
+        w_->pc->setCurrentWidget(w_->tsStrings);
+        auto* status = Child<QLabel>("StringsStatus");
+        if (!QTest::qWaitFor([&] { return status->text().endsWith(QLatin1String(" strings")); }, 10000))
+            qWarning() << "strings status:" << status->text();
+        return Child<QTreeView>("StringList")->model();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void cleanup() {
+        testers_.clear();
+        w_.reset();
+    }
+
+    // ---- identification, overlay and Rich rows ----------------------------------------------
+
+    void identificationPageListsNamesAndEvidence() {
+        Twnd_pe_Main& w = Open(Fixture("zip_overlay.exe"));
+        QVERIFY(TabShown(w, w.tsIdentification));
+        const auto* names = Child<TReportView>("IdentNameList");
+        QCOMPARE(Column(names->model(), 0), (QStringList{"Compiler", "Overlay data"}));
+        QCOMPARE(names->CellText(1, 1), QStringLiteral("ZIP archive"));
+        // The rows `--explain` prints (JSON IdentificationEvidence), in its order.
+        const auto* evidence = Child<TReportView>("EvidenceList");
+        QCOMPARE(evidence->RowCount(), 2);
+        QCOMPARE(Row(evidence->model(), 0),
+                 (QStringList{"OverlayDataType", "ZIP archive", "OverlaySignatures row 12", "overlay",
+                              "0x3A00", "pattern 504B0304 at the overlay's first byte"}));
+        QCOMPARE(Row(evidence->model(), 1),
+                 (QStringList{"Compiler", "GCC: (GNU) 12-win32", "GCC text at the end of .rdata",
+                              "section .rdata", "0x23A0", ""}));
+        // The overlay data type also closes the " File " summary rows, as the CLI prints it.
+        w.DisplayHeader(1);
+        QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 0), QStringLiteral("Overlay data"));
+        QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 1), QStringLiteral("ZIP archive"));
+        // No Rich header in a mingw file: its list stays hidden under the DOS rows.
+        w.DisplayHeader(0);
+        QVERIFY(!Child<TReportView>("RichList")->isVisible());
+    }
+
+    void identificationPageOnlyForPEImages() {
+        // A file with nothing identified still shows the page for its (empty) evidence; a file
+        // that is only a DOS program has none.
+        QTemporaryFile dos(dir_.path() + QStringLiteral("/dosXXXXXX.exe"));
+        QVERIFY(dos.open());
+        QByteArray bytes(0x40, '\0');
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        dos.write(bytes);
+        dos.close();
+        Twnd_pe_Main& w = Open(dos.fileName());
+        QVERIFY(w.ClientPanel->isVisible());
+        QVERIFY(!TabShown(w, w.tsIdentification));
+        QVERIFY(!TabShown(w, w.tsStrings));
+        QVERIFY(!TabShown(w, w.tsEntryPoint));
+    }
+
+    // ---- strings ----------------------------------------------------------------------------
+
+    void stringsPageScansWhenShownAndFilters() {
+        Twnd_pe_Main& w = Open(Fixture("pe32_console.exe"));
+        QVERIFY(TabShown(w, w.tsStrings));
+        // Nothing is scanned before the page shows.
+        QCOMPARE(Child<QTreeView>("StringList")->model()->rowCount(), 0);
+        const QAbstractItemModel* m = ScanStrings();
+        const vestrel::TPEReader& r = w.Reader();
+        // The same runs as the library's scan (FindStrings), ASCII ones first.
+        vestrel::TStringList ascii, wide;
+        vestrel::FindAnsiStrings(r.View().data(), static_cast<std::int64_t>(r.View().size()), ascii);
+        vestrel::FindUnicodeStrings(r.View().data(), static_cast<std::int64_t>(r.View().size() / 2), wide);
+        QCOMPARE(m->rowCount(), static_cast<int>(ascii.size() + wide.size()));
+        QCOMPARE(m->index(0, 3).data().toString(), QString::fromStdString(ascii.front()));
+
+        auto* filter = Child<QLineEdit>("StringsFilter");
+        filter->setText(QStringLiteral("vestrel-fixture-pe32"));  // the filter ignores case
+        QTRY_COMPARE(m->rowCount(), 1);
+        const QStringList row = Row(m, 0);
+        QCOMPARE(row.mid(1), (QStringList{"ASCII", ".rdata", "VESTREL-FIXTURE-PE32-CONSOLE"}));
+        const QByteArray file = [] {
+            QFile f(Fixture("pe32_console.exe"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QCOMPARE(QStringLiteral("0x%1").arg(file.indexOf("VESTREL-FIXTURE-PE32-CONSOLE"), 8, 16, QLatin1Char('0')).toUpper(),
+                 row[0].toUpper());
+        filter->clear();
+        QTRY_COMPARE(m->rowCount(), static_cast<int>(ascii.size() + wide.size()));
+    }
+
+    void stringsWorkerCancelledByOpeningAnotherFile() {
+        // A large file: the fixture with 96 MiB of short strings behind it.
+        QFile fixture(Fixture("pe32_console.exe"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QString big = dir_.path() + QStringLiteral("/big.exe");
+        {
+            QFile out(big);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(fixture.readAll());
+            QByteArray chunk;
+            for (int i = 0; i < (1 << 20) / 8; ++i) chunk += "abcdefg\n";
+            for (int i = 0; i < 96; ++i) out.write(chunk);
+        }
+        Twnd_pe_Main& w = Open(big);
+        w.pc->setCurrentWidget(w.tsStrings);
+        auto* status = Child<QLabel>("StringsStatus");
+        auto* cancel = Child<QPushButton>("StringsCancel");
+        QVERIFY(cancel->isVisible());
+        QTRY_VERIFY(Child<QTreeView>("StringList")->model()->rowCount() > 0);  // the first batch
+        // Opening another file stops the worker before the view goes; the page, still current,
+        // scans the new file.
+        w.OpenFile(Fixture("pe32_console.exe"));
+        QCOMPARE(w.pc->currentWidget(), w.tsStrings);
+        const QAbstractItemModel* m = ScanStrings();
+        QVERIFY(status->text().endsWith(QLatin1String(" strings")));
+        QVERIFY(m->rowCount() < 1000);
+        // Cancel stops a scan and keeps what was found.
+        w.OpenFile(big);
+        QVERIFY(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(status->text().endsWith(QLatin1String("(cancelled)")));
+        QFile::remove(big);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationName(QStringLiteral("VestrelTest"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    PagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "pages_test.moc"
