@@ -113,6 +113,10 @@ std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// Disassembled instructions ("Address", "Bytes", "Instruction"; the file offset for the
+// reports only).
+std::unique_ptr<TDisplayTable> MakeInstructionTable(const TPEReader& r,
+                                                    std::vector<struct TInstruction> code);
 // Why identification named each of its names ("Field", "Value", "Rule", "Region", "Offset",
 // "Detail"), in the order it decided them.
 std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r);

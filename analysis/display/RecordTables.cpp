@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/Format.h"
+#include "disasm/Disassembly.h"
 #include "display/DebugTypes.h"
 #include "display/RecordTable.h"
 #include "security/Authenticode.h"
@@ -415,6 +416,23 @@ const TColumnDef<TIdentificationEvidence> kEvidenceColumns[] = {
 };
 constexpr int kEvidenceJson[] = {0, 1, 2, 3, 4, 5};
 
+// ---- instructions --------------------------------------------------------------------------
+
+std::string AddressText(const TPEReader& r, std::uint64_t va) {
+    return r.Is64bit() ? fmt::format("0x{:016X}", va) : Hex8(va);
+}
+const TColumnDef<TInstruction> kInstructionColumns[] = {
+    {{"Address", "Address", L, 150}, [](auto&, auto& i) { return U(i.Address); },
+     [](auto& r, auto& i) { return AddressText(r, i.Address); }},
+    {{"Bytes", "Bytes", L, 220}, [](auto&, auto& i) { return S(i.Bytes); },
+     [](auto&, auto& i) { return i.Bytes; }},
+    {{"Instruction", "Text", L, 350}, [](auto&, auto& i) { return S(i.Text); },
+     [](auto&, auto& i) { return i.Text; }},
+    {{"Offset", "Offset", L, 0, false}, [](auto&, auto& i) { return U(i.Offset); },
+     [](auto&, auto& i) { return Hex8(i.Offset); }},
+};
+constexpr int kInstructionJson[] = {3, 0, 1, 2};
+
 // ---- warnings ------------------------------------------------------------------------------
 
 const TColumnDef<TWarning> kWarningColumns[] = {
@@ -587,6 +605,11 @@ std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
     return Table(r, kRichColumns, kRichJson, {kRichSummary}, r.RichHeaderCount(),
                  [&r](int i) { return r.RichHeader(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeInstructionTable(const TPEReader& r,
+                                                    std::vector<TInstruction> code) {
+    return OwnTable(r, kInstructionColumns, kInstructionJson, {}, std::move(code));
 }
 
 std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r) {

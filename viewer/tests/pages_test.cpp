@@ -123,6 +123,46 @@ private slots:
         QVERIFY(!TabShown(w, w.tsEntryPoint));
     }
 
+    // ---- entry point ------------------------------------------------------------------------
+
+    void entryPointPageDisassemblesTheFirstInstructions_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("first");   // address, bytes
+        QTest::addColumn<QStringList>("second");  // address, bytes, text
+        // Addresses and bytes as x86_64-w64-mingw32-objdump -d --start-address=<entry> gives them.
+        QTest::newRow("x86") << Fixture("pe32_console.exe")
+                             << QStringList{"0x004014B0", "C7 05 88 61 40 00 00 00 00 00"}
+                             << QStringList{"0x004014BA", "E9 A1 FC FF FF", "jmp 0x401160"};
+        QTest::newRow("x64") << Fixture("pe64_console.exe")
+                             << QStringList{"0x00000001400014D0", "48 83 EC 28"}
+                             << QStringList{"0x00000001400014D4", "48 8B 05 65 2F 00 00",
+                                            "mov rax, qword ptr [rip + 0x2f65]"};
+    }
+    void entryPointPageDisassemblesTheFirstInstructions() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        Twnd_pe_Main& w = Open(file);
+        QVERIFY(TabShown(w, w.tsEntryPoint));
+        const auto* list = Child<TReportView>("EPList");
+        QCOMPARE(list->RowCount(), 200);
+        QCOMPARE(Row(list->model(), 0).mid(0, 2), first);
+        QCOMPARE(Row(list->model(), 1), second);
+
+        // From another offset: the jump after the first instruction (10 bytes on).
+        const auto entry = static_cast<std::uint64_t>(w.Reader().FileOffset());
+        w.DisassembleAt(entry + static_cast<std::uint64_t>(first[1].count(' ') + 1));
+        QCOMPARE(w.pc->currentWidget(), w.tsEntryPoint);
+        QCOMPARE(Row(list->model(), 0), second);
+        QVERIFY(Child<QLabel>("EPCaption")->text().startsWith(QLatin1String("From file offset")));
+    }
+
+    void entryPointPageHiddenForILOnlyCode() {
+        Twnd_pe_Main& w = Open(Fixture("dotnet_app.exe"));
+        QVERIFY(w.ClientPanel->isVisible());
+        QVERIFY(!TabShown(w, w.tsEntryPoint));
+    }
+
     // ---- strings ----------------------------------------------------------------------------
 
     void stringsPageScansWhenShownAndFilters() {
