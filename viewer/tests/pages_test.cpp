@@ -15,6 +15,7 @@
 
 #include "Main.h"
 #include "ReportView.h"
+#include "resources/ResourceKind.h"
 
 using vestrel::viewer::TReportView;
 using vestrel::viewer::Twnd_pe_Main;
@@ -161,6 +162,55 @@ private slots:
         Twnd_pe_Main& w = Open(Fixture("dotnet_app.exe"));
         QVERIFY(w.ClientPanel->isVisible());
         QVERIFY(!TabShown(w, w.tsEntryPoint));
+    }
+
+    // ---- group icons and cursors --------------------------------------------------------------
+
+    void groupIconsDrawnAndSavedAsOneFile_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QString>("saveAs");
+        QTest::newRow("icon group") << "GROUP_ICON" << "700" << 3 << "GROUP_ICON_700_1033.ico";
+        QTest::newRow("cursor group") << "GROUP_CURSOR" << "710" << 1 << "GROUP_CURSOR_710_1033.cur";
+    }
+    void groupIconsDrawnAndSavedAsOneFile() {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(int, images);
+        QFETCH(QString, saveAs);
+        Twnd_pe_Main& w = Open(Fixture("res32.exe"));
+        const QAbstractItemModel* m = w.ResTree->model();
+        QModelIndex node;
+        for (int t = 0; t < m->rowCount() && !node.isValid(); ++t)
+            if (m->index(t, 0).data().toString() == type)
+                for (int c = 0; c < m->rowCount(m->index(t, 0)); ++c)
+                    if (m->index(c, 0, m->index(t, 0)).data().toString() == name)
+                        node = m->index(c, 0, m->index(t, 0));
+        QVERIFY(node.isValid());
+        w.pc->setCurrentWidget(w.tsRes);
+        w.ResTree->setCurrentIndex(node);
+        QCOMPARE(w.ShownResourceView(), static_cast<int>(vestrel::viewer::rvIcon));
+        QCOMPARE(w.Image->property("images").toInt(), images);
+        const QSize drawn = w.Image->pixmap().size();
+        // "View as > Icon" after another view draws the group again.
+        w.cmViewResAs(vestrel::viewer::rvHex);
+        QCOMPARE(w.ShownResourceView(), static_cast<int>(vestrel::viewer::rvHex));
+        w.cmViewResAs(vestrel::viewer::rvIcon);
+        QCOMPARE(w.ShownResourceView(), static_cast<int>(vestrel::viewer::rvIcon));
+        QCOMPARE(w.Image->pixmap().size(), drawn);
+
+        // Saved: the one .ico/.cur file the library makes of the group, under the name
+        // --extract-all gives it.
+        const vestrel::TResourceItem& item = w.Reader().Resources(w.SelectedResourceIndex());
+        const auto expected = vestrel::ResourcePicture(w.Reader(), item, vestrel::ResourceKindOf(item));
+        const QString path = dir_.filePath(saveAs);
+        w.SaveResource(item, path);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(reinterpret_cast<const char*>(expected.Bytes.data()),
+                                             static_cast<qsizetype>(expected.Bytes.size())));
+        QCOMPARE(QString::fromStdString(vestrel::ResourceFileName(item, expected.Extension)), saveAs);
     }
 
     // ---- strings ----------------------------------------------------------------------------
