@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/Format.h"
+#include "Orvane_VersionInfo.h"
 #include "disasm/Disassembly.h"
 #include "display/DebugTypes.h"
 #include "display/RecordTable.h"
@@ -433,6 +434,19 @@ const TColumnDef<TInstruction> kInstructionColumns[] = {
 };
 constexpr int kInstructionJson[] = {3, 0, 1, 2};
 
+// ---- version resource ----------------------------------------------------------------------
+
+struct TVersionRow {
+    std::string_view Name;
+    std::string Value;
+};
+const TColumnDef<TVersionRow> kVersionColumns[] = {
+    {{"Property", {}, L, 200}, [](auto&, auto& v) { return S(std::string(v.Name)); },
+     [](auto&, auto& v) { return std::string(v.Name); }},
+    {{"Value", {}, L, 300}, [](auto&, auto& v) { return S(v.Value); }, [](auto&, auto& v) { return v.Value; }},
+};
+constexpr int kVersionJson[] = {0, 1};
+
 // ---- warnings ------------------------------------------------------------------------------
 
 const TColumnDef<TWarning> kWarningColumns[] = {
@@ -610,6 +624,24 @@ std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
 std::unique_ptr<TDisplayTable> MakeInstructionTable(const TPEReader& r,
                                                     std::vector<TInstruction> code) {
     return OwnTable(r, kInstructionColumns, kInstructionJson, {}, std::move(code));
+}
+
+std::unique_ptr<TDisplayTable> MakeVersionFixedTable(const TPEReader& r) {
+    std::vector<TVersionRow> rows;
+    if (const TVersionInformation* vi = r.VersionInfo(); vi && vi->Valid()) {
+        const TTranslation t = vi->Translation(), rl = vi->ResourceLanguage();
+        rows = {{"FileVersionNumber", VersionNumberText(vi->FileVersionNumber())},
+                {"ProductVersionNumber", VersionNumberText(vi->ProductVersionNumber())},
+                {"FileFlags", FileFlagsText(vi->FileFlags())},
+                {"FileOS", fmt::format("0x{:08X}", vi->FileOS())},
+                {"FileType", fmt::format("0x{:08X}", vi->FileType())},
+                {"Translation", fmt::format("{:04X} {:04X}", t.Lang, t.CodePage)},
+                {"ResourceLanguage", fmt::format("{:04X} {:04X}", rl.Lang, rl.CodePage)}};
+        for (const TStringFileInfo& table : vi->StringTables())
+            rows.push_back({"StringTable", fmt::format("{:04X} {:04X}", table.Translation.Lang,
+                                                       table.Translation.CodePage)});
+    }
+    return OwnTable(r, kVersionColumns, kVersionJson, {}, std::move(rows));
 }
 
 std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r) {

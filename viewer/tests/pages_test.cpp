@@ -3,6 +3,7 @@
 // real fixtures.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,41 @@ private slots:
         QCOMPARE(saved.readAll(), QByteArray(reinterpret_cast<const char*>(expected.Bytes.data()),
                                              static_cast<qsizetype>(expected.Bytes.size())));
         QCOMPARE(QString::fromStdString(vestrel::ResourceFileName(item, expected.Extension)), saveAs);
+    }
+
+    // ---- version info -----------------------------------------------------------------------
+
+    void versionPageChoosesTheStringTableAndShowsFixedFields() {
+        Twnd_pe_Main& w = Open(Fixture("ver_multi64.exe"));
+        w.pc->setCurrentWidget(w.tsVersion);
+        auto* tables = Child<QComboBox>("VerTable");
+        QVERIFY(tables->isVisible());
+        QCOMPARE(tables->count(), 3);
+        QCOMPARE(tables->itemText(1), QStringLiteral("Language 0407, code page 04B0"));
+        // The first table by default, as before; another one on choosing it.
+        QCOMPARE(w.VerList->CellText(0, 1), QStringLiteral("Multi Table Ltd"));
+        tables->setCurrentIndex(1);
+        QCOMPARE(w.VerList->RowCount(), 2);
+        QCOMPARE(w.VerList->CellText(0, 1), QStringLiteral("Mehrfach GmbH"));
+        tables->setCurrentIndex(2);
+        QCOMPARE(w.VerList->CellText(1, 1), QStringLiteral("Table fran\u00e7aise"));
+
+        // The fixed fields as --version-info prints them, and each table's translation.
+        const auto* fixed = Child<TReportView>("VerFixedList");
+        QStringList rows;
+        for (int r = 0; r < fixed->RowCount(); ++r)
+            rows << fixed->CellText(r, 0) + " = " + fixed->CellText(r, 1);
+        QCOMPARE(rows, (QStringList{"FileVersionNumber = 2.0.0.1", "ProductVersionNumber = 2.0.0.0",
+                                    "FileFlags = ffDebug ffInfoInferred ffPatched ffPreRelease",
+                                    "FileOS = 0x00000004", "FileType = 0x00000002",
+                                    "Translation = 0409 04E4", "ResourceLanguage = 0409 0000",
+                                    "StringTable = 0409 04E4", "StringTable = 0407 04B0",
+                                    "StringTable = 040C 04E4"}));
+
+        // One table: no choice to make.
+        w.OpenFile(Fixture("ver_one32.exe"));
+        QVERIFY(!Child<QWidget>("VerTablePanel")->isVisible());
+        QVERIFY(w.VerList->RowCount() > 0);
     }
 
     // ---- strings ----------------------------------------------------------------------------
