@@ -17,6 +17,7 @@
 #include "Main.h"
 #include "ReportView.h"
 #include "resources/ResourceKind.h"
+#include "viewer_test_main.h"
 
 using vestrel::viewer::TReportView;
 using vestrel::viewer::Twnd_pe_Main;
@@ -316,16 +317,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("VestrelTest"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    PagesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunViewerTest<PagesTest>(argc, argv); }
 
 #include "pages_test.moc"
