@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <atomic>
 #include <memory>
@@ -131,22 +131,27 @@ public:
         layout->addLayout(top);
 
         model_ = new TStringsModel(this);
+        // The proxy sees the strings only while a filter is set: without one, the list shows
+        // the model itself, and a batch of new rows costs the window no mapping.
         proxy_ = new QSortFilterProxyModel(this);
-        proxy_->setSourceModel(model_);
         proxy_->setFilterKeyColumn(3);
         proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-        list_ = new QTreeView(this);
+        // A table view: a tree view lays out every row again for each batch appended.
+        list_ = new QTableView(this);
         list_->setObjectName(QStringLiteral("StringList"));
-        list_->setRootIsDecorated(false);
-        list_->setUniformRowHeights(true);
-        list_->setAllColumnsShowFocus(true);
+        list_->verticalHeader()->hide();
+        list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        list_->verticalHeader()->setDefaultSectionSize(QFontMetrics(FixedFont()).height() + 4);
+        list_->setShowGrid(false);
+        list_->setWordWrap(false);
+        list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         list_->setSelectionBehavior(QAbstractItemView::SelectRows);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list_->setModel(proxy_);
-        list_->header()->setStretchLastSection(true);
-        list_->header()->resizeSection(0, 90);
-        list_->header()->resizeSection(1, 60);
-        list_->header()->resizeSection(2, 80);
+        list_->setModel(model_);
+        list_->horizontalHeader()->setStretchLastSection(true);
+        list_->horizontalHeader()->resizeSection(0, 90);
+        list_->horizontalHeader()->resizeSection(1, 60);
+        list_->horizontalHeader()->resizeSection(2, 80);
         list_->setFont(FixedFont());
         layout->addWidget(list_, 1);
 
@@ -155,8 +160,7 @@ public:
         filterDelay_->setSingleShot(true);
         filterDelay_->setInterval(150);
         connect(filter_, &QLineEdit::textChanged, filterDelay_, qOverload<>(&QTimer::start));
-        connect(filterDelay_, &QTimer::timeout, this,
-                [this] { proxy_->setFilterFixedString(filter_->text()); });
+        connect(filterDelay_, &QTimer::timeout, this, [this] { ApplyFilter(); });
         connect(cancel_, &QPushButton::clicked, this, [this] {
             Stop();
             status_->setText(QStringLiteral("%1 strings (cancelled)").arg(model_->rowCount()));
@@ -185,6 +189,24 @@ protected:
     }
 
 private:
+    void ApplyFilter() {
+        const QString text = filter_->text();
+        if (!text.isEmpty()) {
+            if (!proxy_->sourceModel()) proxy_->setSourceModel(model_);
+            proxy_->setFilterFixedString(text);
+        }
+        QAbstractItemModel* shown = text.isEmpty() ? static_cast<QAbstractItemModel*>(model_) : proxy_;
+        if (list_->model() != shown) {
+            // A new model resets the columns: keep the widths the user gave them.
+            std::vector<int> widths;
+            for (int c = 0; c + 1 < list_->horizontalHeader()->count(); ++c) widths.push_back(list_->horizontalHeader()->sectionSize(c));
+            list_->setModel(shown);
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                list_->horizontalHeader()->resizeSection(static_cast<int>(c), widths[c]);
+        }
+        if (text.isEmpty()) proxy_->setSourceModel(nullptr);
+    }
+
     void Start() {
         started_ = true;
         const TPEReader& r = window_->Reader();
@@ -206,7 +228,7 @@ private:
         worker_ = std::thread([self, job, view] { Scan(self, job, view); });
     }
 
-    // Runs in the worker: both scans, posting what it found every 50 ms.
+    // Runs in the worker: both scans, posting what it found every 20 ms.
     static void Scan(QPointer<TStringsPage> self, std::shared_ptr<TStringJob> job, ByteView view) {
         std::vector<TStringRow> batch;
         QElapsedTimer sinceLast;
@@ -226,7 +248,7 @@ private:
         };
         const auto keepGoing = [&](std::uint64_t done) {
             if (job->Cancel) return false;
-            if (sinceLast.elapsed() >= 50) post(false, base + static_cast<double>(done));
+            if (sinceLast.elapsed() >= 20) post(false, base + static_cast<double>(done));
             return true;
         };
         for (const bool unicode : {false, true}) {
@@ -265,7 +287,7 @@ private:
     QLineEdit* filter_;
     QLabel* status_;
     QPushButton* cancel_;
-    QTreeView* list_;
+    QTableView* list_;
     TStringsModel* model_;
     QSortFilterProxyModel* proxy_;
     QTimer* filterDelay_;

@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -45,7 +47,7 @@ int main(int argc, char* argv[]) {
     w.OpenFile(path);
     std::printf("file %d MiB: opened in %.1f ms\n", mib, static_cast<double>(t.nsecsElapsed()) / 1e6);
 
-    auto* list = w.findChild<QTreeView*>(QStringLiteral("StringList"));
+    auto* list = w.findChild<QAbstractItemView*>(QStringLiteral("StringList"));
     auto* status = w.findChild<QLabel*>(QStringLiteral("StringsStatus"));
     std::vector<double> late;
     QElapsedTimer tick;
@@ -75,5 +77,16 @@ int main(int argc, char* argv[]) {
     std::printf("scan done in %.1f ms: %s\n", totalMs, qPrintable(status->text()));
     std::printf("timer lateness over %zu ticks: median %.2f ms, 99%% %.2f ms, max %.2f ms\n",
                 late.size(), at(0.5), at(0.99), at(1.0));
+
+    // Filtering every string: the time from the end of the typing pause to the filtered list.
+    auto* filter = w.findChild<QLineEdit*>(QStringLiteral("StringsFilter"));
+    filter->setText(QStringLiteral("string"));
+    QElapsedTimer f;
+    f.start();
+    while (!qobject_cast<QSortFilterProxyModel*>(list->model()) && f.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    list->viewport()->repaint();
+    std::printf("filter \"string\": %d rows, %.1f ms after typing (150 ms of it the typing pause)\n",
+                list->model()->rowCount(), static_cast<double>(f.nsecsElapsed()) / 1e6);
     return 0;
 }

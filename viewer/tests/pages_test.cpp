@@ -73,7 +73,7 @@ class PagesTest : public QObject {
         auto* status = Child<QLabel>("StringsStatus");
         if (!QTest::qWaitFor([&] { return status->text().endsWith(QLatin1String(" strings")); }, 10000))
             qWarning() << "strings status:" << status->text();
-        return Child<QTreeView>("StringList")->model();
+        return Child<QAbstractItemView>("StringList")->model();
     }
 
 private slots:
@@ -256,8 +256,9 @@ private slots:
         Twnd_pe_Main& w = Open(Fixture("pe32_console.exe"));
         QVERIFY(TabShown(w, w.tsStrings));
         // Nothing is scanned before the page shows.
-        QCOMPARE(Child<QTreeView>("StringList")->model()->rowCount(), 0);
+        QCOMPARE(Child<QAbstractItemView>("StringList")->model()->rowCount(), 0);
         const QAbstractItemModel* m = ScanStrings();
+        const QAbstractItemModel* all = m;
         const vestrel::TPEReader& r = w.Reader();
         // The same runs as the library's scan (FindStrings), ASCII ones first.
         vestrel::TStringList ascii, wide;
@@ -268,7 +269,8 @@ private slots:
 
         auto* filter = Child<QLineEdit>("StringsFilter");
         filter->setText(QStringLiteral("vestrel-fixture-pe32"));  // the filter ignores case
-        QTRY_COMPARE(m->rowCount(), 1);
+        QTRY_COMPARE(Child<QAbstractItemView>("StringList")->model()->rowCount(), 1);
+        m = Child<QAbstractItemView>("StringList")->model();
         const QStringList row = Row(m, 0);
         QCOMPARE(row.mid(1), (QStringList{"ASCII", ".rdata", "VESTREL-FIXTURE-PE32-CONSOLE"}));
         const QByteArray file = [] {
@@ -278,7 +280,8 @@ private slots:
         QCOMPARE(QStringLiteral("0x%1").arg(file.indexOf("VESTREL-FIXTURE-PE32-CONSOLE"), 8, 16, QLatin1Char('0')).toUpper(),
                  row[0].toUpper());
         filter->clear();
-        QTRY_COMPARE(m->rowCount(), static_cast<int>(ascii.size() + wide.size()));
+        QTRY_COMPARE(Child<QAbstractItemView>("StringList")->model(), all);
+        QCOMPARE(all->rowCount(), static_cast<int>(ascii.size() + wide.size()));
     }
 
     void stringsWorkerCancelledByOpeningAnotherFile() {
@@ -299,7 +302,7 @@ private slots:
         auto* status = Child<QLabel>("StringsStatus");
         auto* cancel = Child<QPushButton>("StringsCancel");
         QVERIFY(cancel->isVisible());
-        QTRY_VERIFY(Child<QTreeView>("StringList")->model()->rowCount() > 0);  // the first batch
+        QTRY_VERIFY(Child<QAbstractItemView>("StringList")->model()->rowCount() > 0);  // the first batch
         // Opening another file stops the worker before the view goes; the page, still current,
         // scans the new file.
         w.OpenFile(Fixture("pe32_console.exe"));
