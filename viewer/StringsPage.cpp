@@ -218,6 +218,9 @@ private:
                                 std::uint64_t{s.Data.PointerToRawData} + s.Data.SizeOfRawData,
                                 QString::fromStdString(s.Name)});
         }
+        if (r.OverlayStart() >= 0)
+            sections.push_back({static_cast<std::uint64_t>(r.OverlayStart()), r.View().size(),
+                                QStringLiteral("(overlay)")});
         const ByteView view = r.View();
         model_->Reset(view, std::move(sections));
         status_->setText(QStringLiteral("Searching..."));

@@ -2,6 +2,7 @@
 // header page, group icons on the resource page and the Version Info page, driven offscreen on
 // real fixtures.
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QtTest>
 #include <memory>
 
+#include "HexPage.h"
+#include "HexView.h"
 #include "Main.h"
 #include "ReportView.h"
 #include "resources/ResourceKind.h"
@@ -100,6 +103,15 @@ private slots:
         QCOMPARE(Row(evidence->model(), 1),
                  (QStringList{"Compiler", "GCC: (GNU) 12-win32", "GCC text at the end of .rdata",
                               "section .rdata", "0x23A0", ""}));
+        // "Show in hex" on the overlay's row selects the matched pattern's 4 bytes there.
+        auto* view = const_cast<TReportView*>(evidence);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        Child<QAction>("acEvidenceShowInHex")->trigger();
+        QCOMPARE(w.pc->currentWidget(), w.tsHex);
+        const auto* hex = static_cast<vestrel::viewer::THexPage*>(w.tsHex)->View();
+        QCOMPARE(hex->SelectionStart(), std::uint64_t{0x3A00});
+        QCOMPARE(hex->SelectionLength(), std::uint64_t{4});
+
         // The overlay data type also closes the " File " summary rows, as the CLI prints it.
         w.DisplayHeader(1);
         QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 0), QStringLiteral("Overlay data"));
@@ -282,6 +294,14 @@ private slots:
         filter->clear();
         QTRY_COMPARE(Child<QAbstractItemView>("StringList")->model(), all);
         QCOMPARE(all->rowCount(), static_cast<int>(ascii.size() + wide.size()));
+
+        // Strings after the last section are the overlay's.
+        w.OpenFile(Fixture("pe32_overlay.exe"));
+        ScanStrings();
+        Child<QLineEdit>("StringsFilter")->setText(QStringLiteral("VESTREL OVERLAY FIXTURE"));
+        QTRY_COMPARE(Child<QAbstractItemView>("StringList")->model()->rowCount(), 1);
+        QCOMPARE(Child<QAbstractItemView>("StringList")->model()->index(0, 2).data().toString(),
+                 QStringLiteral("(overlay)"));
     }
 
     void stringsWorkerCancelledByOpeningAnotherFile() {
