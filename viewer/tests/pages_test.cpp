@@ -19,6 +19,7 @@
 #include "HexView.h"
 #include "Main.h"
 #include "ReportView.h"
+#include "pe_builder.h"
 #include "resources/ResourceKind.h"
 #include "viewer_test_main.h"
 
@@ -136,6 +137,22 @@ private slots:
         QVERIFY(!TabShown(w, w.tsIdentification));
         QVERIFY(!TabShown(w, w.tsStrings));
         QVERIFY(!TabShown(w, w.tsEntryPoint));
+    }
+
+    void richHeaderEntriesUnderTheDOSRows() {
+        const QString path = dir_.filePath(QStringLiteral("rich.exe"));
+        vtest::writeFile(path.toStdString(),
+                         vtest::PeBuilder().richHeader({{0x83, 30729, 5}, {1, 0, 12}}, 0x1234).build());
+        Twnd_pe_Main& w = Open(path);
+        QVERIFY(w.ClientPanel->isVisible());
+        w.DisplayHeader(0);
+        const auto* rich = Child<TReportView>("RichList");
+        QVERIFY(rich->isVisible());
+        // As the CLI's [Rich header] section lists them ("ID 1 build 0 count 12" first).
+        QCOMPARE(Row(rich->model(), 0), (QStringList{"1", "0", "12"}));
+        QCOMPARE(Row(rich->model(), 1), (QStringList{"131", "30729", "5"}));
+        w.DisplayHeader(1);
+        QVERIFY(!rich->isVisible());
     }
 
     // ---- entry point ------------------------------------------------------------------------
