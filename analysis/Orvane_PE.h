@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Orvane_VersionInfo.h"
@@ -186,6 +187,41 @@ struct TIdentificationEvidence {
 };
 using TIdentificationEvidenceList = std::vector<TIdentificationEvidence>;
 
+// A match of a row of a signature database the user gave (PEiD format), beside the built-in
+// tables, which it never changes.
+struct TExternalSignature {
+    std::string Name;          // the row's [Name]
+    std::string Database;      // the database file, as it was named
+    std::int64_t Offset = -1;  // file offset of the match
+    std::string Where;         // "EntryPoint", "SectionStart" or "File"
+    std::int32_t Line = 0;     // line of the row's [Name] in the database
+};
+using TExternalSignatures = std::vector<TExternalSignature>;
+
+// A YARA rule that matched the file, with its tags, meta data and the matches of its strings.
+struct TYaraString {
+    std::string Identifier;  // "$a"
+    std::int64_t Offset = 0;  // file offset
+    std::int64_t Length = 0;
+};
+struct TYaraMeta {
+    std::string Name;
+    std::variant<std::int64_t, bool, std::string> Value;
+};
+struct TYaraMatch {
+    std::string Rule, Namespace;
+    std::vector<std::string> Tags;
+    std::vector<TYaraMeta> Meta;
+    std::vector<TYaraString> Strings;
+};
+using TYaraMatches = std::vector<TYaraMatch>;
+
+// Loaded once per run and shared read-only by every reader (identify/SignatureDatabase.h,
+// rules/YaraRules.h).
+class TSignatureDatabase;
+class TYaraRules;
+class TYaraScanner;
+
 // ---- unit routines -------------------------------------------------------------------------
 
 // Shannon entropy of `size` bytes in bits per byte (0 to 8; 0 for no bytes).
@@ -215,6 +251,9 @@ struct TReaderOptions {
     bool ScanCLR = true;
     bool ScanCertificates = true;
     bool ScanOnlyCertPresence = false;
+    // Rules beside the built-in identification, none when null.
+    std::shared_ptr<const TSignatureDatabase> SignatureDatabase;
+    std::shared_ptr<const TYaraRules> YaraRules;
 };
 
 // ---- the reader ----------------------------------------------------------------------------
@@ -265,6 +304,13 @@ public:
     void SetScanCertificates(bool v) { FOptions.ScanCertificates = v; }
     bool ScanOnlyCertPresence() const { return FOptions.ScanOnlyCertPresence; }
     void SetScanOnlyCertPresence(bool v) { FOptions.ScanOnlyCertPresence = v; }
+    // User signature rows, matched at the entry point, at section starts or anywhere in a PE
+    // image; their load warnings go to every file's warnings.
+    const std::shared_ptr<const TSignatureDatabase>& SignatureDatabase() const { return FOptions.SignatureDatabase; }
+    void SetSignatureDatabase(std::shared_ptr<const TSignatureDatabase> v) { FOptions.SignatureDatabase = std::move(v); }
+    // Compiled YARA rules, run over the bytes of every file opened (not with ReadHeadersOnly).
+    const std::shared_ptr<const TYaraRules>& YaraRules() const { return FOptions.YaraRules; }
+    void SetYaraRules(std::shared_ptr<const TYaraRules> v) { FOptions.YaraRules = std::move(v); }
 
     // Scalar results.
     bool Valid() const;
@@ -296,6 +342,10 @@ public:
     const std::string& Description() const;
     // How identification decided each name it set or withdrew, in the order it decided.
     const TIdentificationEvidenceList& IdentificationEvidence() const;
+    // Matches of the user's signature databases, in offset order (then database order).
+    const TExternalSignatures& ExternalSignatures() const;
+    // The YARA rules that matched, in the order of the rule set.
+    const TYaraMatches& YaraMatches() const;
     bool Signed() const;
     std::uint32_t GDAL() const;
     bool IsPackageInfo() const;
@@ -467,6 +517,9 @@ private:
     // results stay).
     void DetachTexts();
     void Analyze();
+    void AnalyzeImage();
+    // The user's rules (signature databases, YARA) after the built-in pipeline.
+    void RunUserRules();
     const TImportFunctionRef& ImportFunctionRef(std::int32_t Module, std::int32_t Index) const;
     std::string ListText(const std::deque<TTextRef>& list, std::int32_t i) const;
     std::string_view ResourceText(std::uint32_t i) const;
@@ -488,6 +541,8 @@ private:
     // What the pipeline found; reset at each open.
     std::unique_ptr<TReaderResults> FResults;
     TReaderOptions FOptions;
+    // This reader's YARA scanner, made on first use for the rules in FOptions.
+    std::shared_ptr<TYaraScanner> FYaraScanner;
     // FileRangeEntropy's work so far, its block-wise prefix histograms and the ranges it has
     // answered; dropped with the file.
     std::unique_ptr<TEntropyState> FEntropy;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct BatchOptions {
     unsigned jobs = 0;               // worker threads; 0: one per core
     bool headersOnly = false;
     ReportOptions report;
+    // The run's rules, shared read-only by the threads (null: none).
+    std::shared_ptr<const TSignatureDatabase> signatures;
+    std::shared_ptr<const TYaraRules> yara;
     // Progress line on `err`: -1 when err is the terminal's standard error, 0 never, 1 always.
     int progress = -1;
     // A document that grows past this many bytes is written out as it is made, once every

@@ -19,14 +19,17 @@ public:
         app.add_option("--only", only_)->delimiter(',');
         return chooser;
     }
-    unsigned SharedOptions() const override { return kOptJson | kOptStrings | kOptHeadersOnly; }
+    unsigned SharedOptions() const override {
+        return kOptJson | kOptStrings | kOptHeadersOnly | kOptRules;
+    }
     std::string Usage() const override {
         return "  --json -r PATH... [-j N] [--only KEY,...]\n"
                "                              every file under the folders, one JSON document per\n"
                "                              line in the order of the walk, on N threads (default:\n"
                "                              one per core); --only keeps those keys and FileName.\n"
                "                              A path that cannot be analysed gives {FileName, Error}\n"
-               "                              and exit status 1\n";
+               "                              and exit status 1. --signatures and --yara are\n"
+               "                              loaded once and shared by the threads\n";
     }
     int Run(const Invocation& inv) override {
         auto usage = [&](const std::string& message) { return UsageError(inv.err, message); };
@@ -39,6 +42,8 @@ public:
         options.jobs = jobsGiven ? static_cast<unsigned>(jobs_) : 0;
         options.headersOnly = inv.headersOnly;
         options.report = inv.report;
+        options.signatures = inv.signatures;
+        options.yara = inv.yara;
         if (!only_.empty()) {
             const auto keys = JsonReportKeys();
             for (const auto& k : only_)

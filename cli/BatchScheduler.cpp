@@ -151,6 +151,8 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& opti
 void Configure(TPEReader& reader, const BatchOptions& options) {
     reader.SetFindStrings(options.report.strings);
     reader.SetReadHeadersOnly(options.headersOnly);
+    reader.SetSignatureDatabase(options.signatures);
+    reader.SetYaraRules(options.yara);
 }
 
 void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {

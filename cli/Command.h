@@ -24,6 +24,7 @@ enum SharedOption : unsigned {
     kOptStrings = 1u << 1,      // --strings
     kOptHeadersOnly = 1u << 2,  // --headers-only
     kOptAll = 1u << 3,          // --all
+    kOptRules = 1u << 5,        // --signatures FILE, --yara PATH, --yara-timeout S
 };
 
 // What a command runs with: the shared options, the FILE arguments and the two output streams.
@@ -34,6 +35,9 @@ struct Invocation {
     ReportOptions report;  // --strings, --all
     std::ostream& out;
     std::ostream& err;
+    // The user's rules, loaded once for the run (null: none), read by every reader.
+    std::shared_ptr<const TSignatureDatabase> signatures;
+    std::shared_ptr<const TYaraRules> yara;
 };
 
 class Command {
@@ -66,6 +70,8 @@ bool OpenFile(TPEReader& reader, const std::string& file, std::ostream& err);
 // True, after telling `err` ("vestrel-cli: FILE: File is not valid Portable Executable"), when
 // the open file is not a valid executable.
 bool ReportNotValid(const TPEReader& reader, const std::string& file, std::ostream& err);
+// Hands the run's rules to a reader.
+void ApplyUserRules(const Invocation& inv, TPEReader& reader);
 // OpenFile, then ReportNotValid: kExitOk, kExitOpen or kExitInvalid.
 int OpenValidFile(TPEReader& reader, const std::string& file, std::ostream& err);
 

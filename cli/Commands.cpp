@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Command.h"
+#include "UserRules.h"
 
 // VESTREL_VERSION is the CMake project version, defined by the build: one number for the
 // program, the viewer's About box and the package.
@@ -84,10 +85,14 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     CLI::App app("vestrel-cli", "vestrel-cli");
     app.set_help_flag();  // the usage text is ours
     app.allow_extras();   // unknown options are reported below, in our words
-    Invocation inv{{}, false, false, {}, out, err};
+    Invocation inv{{}, false, false, {}, out, err, {}, {}};
     bool help = false, version = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
+    UserRuleOptions rules;
+    CLI::Option* signaturesOption = app.add_option("--signatures", rules.signatures)->allow_extra_args(false);
+    CLI::Option* yaraOption = app.add_option("--yara", rules.yara);
+    CLI::Option* timeoutOption = app.add_option("--yara-timeout", rules.yaraTimeout);
     struct Shared {
         SharedOption bit;
         CLI::Option* option;
@@ -97,6 +102,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         {kOptStrings, app.add_flag("--strings", inv.report.strings)},
         {kOptHeadersOnly, app.add_flag("--headers-only", inv.headersOnly)},
         {kOptAll, app.add_flag("--all", inv.report.all)},
+        {kOptRules, signaturesOption},
+        {kOptRules, yaraOption},
+        {kOptRules, timeoutOption},
     };
     app.add_option("FILE", inv.files);
 
@@ -160,6 +168,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         if (s.option->count() > 0 && !(chosen->command->SharedOptions() & s.bit))
             return UsageError(err, "unknown option " + s.option->get_name() + " with " +
                                        (chosen->chooser ? chosen->chooser->get_name() : ""));
+    if (chosen->command->SharedOptions() & kOptRules) {
+        if (timeoutOption->count() > 0 && yaraOption->count() == 0)
+            return UsageError(err, "--yara-timeout goes with --yara");
+        if (rules.yaraTimeout < 0) return UsageError(err, "--yara-timeout takes seconds, 0 or more");
+        if (const int status = LoadUserRules(rules, inv); status != kExitOk) return status;
+    }
     return chosen->command->Run(inv);
 }
 

@@ -15,6 +15,9 @@ void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
 // of the signatures.
 void JsonSecurity(JsonWriter& w, const TPEReader& r);
 
+// ExternalSignatures [{Name, Database, Offset, Where}] and YaraMatches [{Rule, Namespace, Tags,
+// Meta [[name, value]], Strings [{Identifier, Offset, Length}]}]: the user's rules.
+void JsonUserRules(JsonWriter& w, const TPEReader& r);
 // Warnings [{Source, Offset, Text}]: what the reader noticed about the file.
 void JsonWarnings(JsonWriter& w, const TPEReader& r);
 // DOSHeaderFields, FileHeaderFields, OptionalHeaderFields {published field name: number} and

@@ -184,6 +184,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     JsonVersionInfo(w, r);
     JsonWarnings(w, r);
     TableRows(w, "IdentificationEvidence", *MakeIdentificationEvidenceTable(r));
+    JsonUserRules(w, r);
 
     if (opts.strings) {
         w.Rows("Strings", Count(r.StringCount()),

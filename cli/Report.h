@@ -31,6 +31,11 @@ void TextReport(const TPEReader& reader, const ReportOptions& opts, std::ostream
 void DelphiSections(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // [Security] (every item with its reason) and, for a signed file, [Authenticode].
 void SecuritySections(const TPEReader& reader, std::ostream& out);
+// The matches of the user's signature databases, one "Signature = ..." line each (with
+// `explain`, the database line of each row), under the identified names.
+void ExternalSignatureLines(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
+// [YARA]: the rules that matched, with their tags and string matches; nothing when none did.
+void YaraSection(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 // [Version]: the fixed fields, the translations and every string table of the version resource;
 // nothing when the file has none.
 void VersionSection(const TVersionInformation* vi, std::ostream& out);

@@ -15,7 +15,7 @@ public:
         return nullptr;
     }
     unsigned SharedOptions() const override {
-        return kOptJson | kOptStrings | kOptHeadersOnly | kOptAll;
+        return kOptJson | kOptStrings | kOptHeadersOnly | kOptAll | kOptRules;
     }
     std::string Usage() const override {
         return "  --json          one JSON document per file (one line each)\n"
@@ -24,6 +24,16 @@ public:
                "  --all           list every entry of long tables in the readable summary\n"
                "  --explain       under the identified names, the rule, region and offset that\n"
                "                  decided each\n"
+               "  --signatures FILE\n"
+               "                  also match the rows of a PEiD-format signature database\n"
+               "                  (repeatable; VESTREL_SIGNATURES adds paths separated by\n"
+               "                  colons); a database that cannot be read is exit status 1\n"
+               "  --yara PATH     also run the YARA rules of a file, or of every .yar/.yara\n"
+               "                  file under a folder; rules that do not compile are exit\n"
+               "                  status 64\n"
+               "  --yara-timeout S\n"
+               "                  stop a file's YARA scan after S seconds (default 60, 0: no\n"
+               "                  limit); the document then has a warning\n"
                "  --version       the program's version\n";
     }
     int Run(const Invocation& inv) override;
@@ -39,6 +49,7 @@ int ReportCommand::Run(const Invocation& inv) {
     TPEReader reader;
     reader.SetFindStrings(inv.report.strings);
     reader.SetReadHeadersOnly(inv.headersOnly);
+    ApplyUserRules(inv, reader);
     bool openFailed = false, invalid = false, first = true;
     for (const auto& file : inv.files) {
         if (!OpenFile(reader, file, inv.err)) {

@@ -148,6 +148,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     if (!r.Compiler().empty()) Line(out, "Compiler", r.Compiler());
     if (!r.OverlayDataType().empty()) Line(out, "Overlay data", r.OverlayDataType());
     if (opts.explain) Explain(r, out);
+    ExternalSignatureLines(r, opts, out);
     Rows(out, "Optional", r.OptionalHeader(), [&](const std::string& name) {
         return nameFlags(name, "DLL characteristics",
                          DllCharacteristicsNames(FieldValue(optionalFields, "DllCharacteristics")));
@@ -186,6 +187,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
     DelphiSections(r, opts, out);
     VersionSection(r.VersionInfo(), out);
 
+    YaraSection(r, opts, out);
     TableSection(out, opts, "Warnings", *MakeWarningTable(r));
 
     out << "\n[Counts]\n";

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "identify/PatternSearch.h"
+#include "identify/SignatureDatabase.h"
 
 namespace {
 
@@ -19,6 +21,19 @@ std::int64_t PlainScan(const std::uint8_t* data, std::size_t length, const std::
     for (std::size_t k = 0; k + n <= length; ++k) {
         bool ok = true;
         for (std::size_t i = 0; i < n && ok; ++i) ok = wild[i] || data[k + i] == bytes[i];
+        if (ok) return static_cast<std::int64_t>(k);
+    }
+    return -1;
+}
+
+// The same rule with a mask per byte (the bits that must match).
+std::int64_t MaskedScan(const std::uint8_t* data, std::size_t length,
+                        const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& mask) {
+    const std::size_t n = bytes.size();
+    if (n == 0 || length < n) return -1;
+    for (std::size_t k = 0; k + n <= length; ++k) {
+        bool ok = true;
+        for (std::size_t i = 0; i < n && ok; ++i) ok = (data[k + i] & mask[i]) == (bytes[i] & mask[i]);
         if (ok) return static_cast<std::int64_t>(k);
     }
     return -1;
@@ -63,5 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < patterns.size(); ++i)
         if (length > 0 && found[i] != PlainScan(region, length, patterns[i].Bytes, patterns[i].Wildcards))
             std::abort();
+
+    // The text read as a signature database row, where "7?" gives one digit of a byte.
+    std::vector<std::uint8_t> rowBytes, known;
+    std::vector<bool> rowWild;
+    std::string error;
+    if (vestrel::ParseSignatureText(text, rowBytes, rowWild, known, error)) {
+        const vestrel::TCompiledPattern row(rowBytes, rowWild, known);
+        const auto hit = vestrel::ScanForPatterns(view, 0, length, {&row});
+        if (length > 0 && hit.front() != MaskedScan(region, length, rowBytes, known)) std::abort();
+    }
     return 0;
 }

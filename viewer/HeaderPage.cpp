@@ -86,6 +86,8 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
             if (!r.OverlayDataType().empty()) rows->AddRow({"Overlay data", r.OverlayDataType()});
+            for (const TExternalSignature& s : r.ExternalSignatures())
+                rows->AddRow({"External signature", s.Name});
             break;
         case htOptional: AddRows(*rows, r.OptionalHeader()); break;
         case htCLR: AddRows(*rows, r.CLRHeader()); break;

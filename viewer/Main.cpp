@@ -28,6 +28,7 @@
 
 #include "ListBox.h"
 #include "ReportView.h"
+#include "SignatureDatabases.h"
 
 namespace vestrel::viewer {
 
@@ -109,6 +110,10 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
     mmSaveRes->setObjectName(QStringLiteral("mmSaveRes"));
     mmSaveRes->setToolTip(QStringLiteral("Save resource"));
     mmSaveRes->setEnabled(false);
+    mmSignatures = file->addAction(QStringLiteral("Signature &Databases..."), this,
+                                   &Twnd_pe_Main::SignatureDatabasesClick);
+    mmSignatures->setObjectName(QStringLiteral("mmSignatures"));
+    mmSignatures->setStatusTip(QStringLiteral("Chooses the signature databases matched in each file"));
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"), this, &Twnd_pe_Main::Exit1Click);
     Exit1->setObjectName(QStringLiteral("Exit1"));
@@ -207,6 +212,10 @@ Twnd_pe_Main::~Twnd_pe_Main() {
 
 void Twnd_pe_Main::FormCreate() {
     FReader = std::make_unique<TPEReader>();
+    QStringList errors;
+    FReader->SetSignatureDatabase(LoadSignatureDatabases(
+        EnvironmentSignatureDatabases() + StoredSignatureDatabases(), errors));
+    for (const QString& e : errors) qWarning("vestrel: %s", qPrintable(e));
     for (int i = 0; i < pc->count(); ++i) pc->setTabVisible(i, false);
     pc->setTabVisible(pc->indexOf(tsHdr), true);
     pc->setCurrentWidget(tsHdr);
@@ -258,6 +267,22 @@ void Twnd_pe_Main::acOpenAccept() {
 }
 
 void Twnd_pe_Main::Exit1Click() { close(); }
+
+void Twnd_pe_Main::SignatureDatabasesClick() {
+    TSignatureDatabasesDialog dialog(StoredSignatureDatabases(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    SetSignatureDatabases(dialog.Paths());
+}
+
+void Twnd_pe_Main::SetSignatureDatabases(const QStringList& paths) {
+    StoreSignatureDatabases(paths);
+    QStringList errors;
+    FReader->SetSignatureDatabase(LoadSignatureDatabases(EnvironmentSignatureDatabases() + paths, errors));
+    if (!errors.isEmpty()) ShowMessage(errors.join(QLatin1Char('\n')), true);
+    // The open file is read again with the new rows.
+    if (!FReader->FileName().empty())
+        OpenFile(QFile::decodeName(QByteArray::fromStdString(FReader->FileName())));
+}
 
 void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
     if (FGrabbing) {

@@ -62,6 +62,10 @@ public:
     const QString& ApplicationTitle() const { return FApplicationTitle; }
 
     void OpenFile(const QString& AFilename);
+    // File > Signature Databases...: stores the list, loads it (with VESTREL_SIGNATURES) and
+    // reads the open file again.
+    void SignatureDatabasesClick();
+    void SetSignatureDatabases(const QStringList& paths);
     // Opens the first local file of a drop; false when it names none.
     bool OpenDropped(const QMimeData* mime);
     void ClearDetailViews();
@@ -147,7 +151,7 @@ public:
     // Warnings and security.
     TReportView *WarnList, *SecurityList, *SignatureList;
     // Menu.
-    QAction *Open1, *mmSaveRes, *Exit1;
+    QAction *Open1, *mmSaveRes, *mmSignatures, *Exit1;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -19,14 +19,14 @@
 
 namespace vestrel {
 
-namespace {
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 // How common a byte value is in code and data, most common first: zero and filler bytes, the
 // opcodes and ModRM bytes of function entries, blanks and frequent letters. A pattern's anchor
@@ -79,16 +79,17 @@ void ParsePattern(std::string_view Text, std::vector<std::uint8_t>& Bytes,
 
 TCompiledPattern::TCompiledPattern(std::string_view Text) {
     ParsePattern(Text, Bytes, Wildcards);
-    Prepare();
+    Prepare({});
 }
 
-TCompiledPattern::TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards)
+TCompiledPattern::TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards,
+                                   std::vector<std::uint8_t> AKnownBits)
     : Bytes(std::move(ABytes)), Wildcards(std::move(AWildcards)) {
     if (Wildcards.empty()) Wildcards.assign(Bytes.size(), false);
-    Prepare();
+    Prepare(AKnownBits);
 }
 
-void TCompiledPattern::Prepare() {
+void TCompiledPattern::Prepare(const std::vector<std::uint8_t>& KnownBits) {
     // The anchor is the rarest fixed byte, the second the rarest of the others.
     AllWildcards = true;
     Second = kNone;
@@ -119,8 +120,12 @@ void TCompiledPattern::Prepare() {
     if (Pair != kNone && pairRank >= 2 * kPaddingRank) Pair = kNone;
     Masked.assign(Bytes.size(), 0);
     Mask.assign(Bytes.size(), 0);
-    for (std::size_t i = 0; i < Bytes.size(); ++i)
-        if (!Wildcards[i]) Masked[i] = Bytes[i], Mask[i] = 0xFF;
+    Partial = false;
+    for (std::size_t i = 0; i < Bytes.size(); ++i) {
+        Mask[i] = !Wildcards[i] ? 0xFF : i < KnownBits.size() ? KnownBits[i] : 0;
+        Masked[i] = static_cast<std::uint8_t>(Bytes[i] & Mask[i]);
+        if (Wildcards[i] && Mask[i] != 0) Partial = true;
+    }
     RunStart = RunLength = 0;
     for (std::size_t i = 0; i < Bytes.size();) {
         std::size_t j = i;
@@ -261,6 +266,15 @@ std::vector<std::int64_t> ScanForPatterns(const ByteView& View, std::uint64_t St
     for (std::size_t i = 0; i < Patterns.size(); ++i) {
         const TCompiledPattern& p = *Patterns[i];
         if (p.size() == 0 || p.size() > Length) continue;
+        if (p.AllWildcards && p.Partial) {
+            // Nothing to skip to: every start is compared (only half-given bytes to test).
+            for (std::uint64_t k = 0; k + p.size() <= Length; ++k)
+                if (p.MatchesAt(base + k)) {
+                    found[i] = static_cast<std::int64_t>(k);
+                    break;
+                }
+            continue;
+        }
         if (p.AllWildcards) {
             found[i] = 0;
             continue;

@@ -12,6 +12,9 @@
 
 namespace vestrel {
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexValue(char c);
+
 // A parsed pattern ready for searching: its bytes, which of them are wildcards, and the fixed
 // byte the search skips to (the rarest one in executable code and data, by a fixed ranking).
 struct TCompiledPattern {
@@ -20,7 +23,10 @@ struct TCompiledPattern {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t Anchor = 0;       // index of the byte searched for first
     std::size_t Second = kNone;   // index of another fixed byte tested with it, kNone: none
-    bool AllWildcards = false;    // every byte is a wildcard: matches wherever it fits
+    bool AllWildcards = false;    // no byte is fixed (see Partial): matches wherever it fits
+    // Some wildcard has fixed bits (one hexadecimal digit of its pair given): such a byte is a
+    // wildcard to the filters above and compared by its Mask.
+    bool Partial = false;
     // The longest run of fixed bytes: a match covers all of it, so looking at every RunLength-th
     // byte of the region sees one byte of every match. RunIndex[v] ... RunIndex[v + 1] are the
     // entries of RunOffsets for byte value v: the offsets in the run where v stands, largest first.
@@ -33,13 +39,16 @@ struct TCompiledPattern {
     std::array<std::uint16_t, 257> RunIndex{};
     std::vector<std::uint16_t> RunOffsets;
     explicit TCompiledPattern(std::string_view Text);
-    TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards);
+    // AKnownBits, when given, has per byte the bits that must match for a wildcard byte (0x0F
+    // or 0xF0 for a half-given pair, 0 for a whole wildcard); fixed bytes match all eight.
+    TCompiledPattern(std::vector<std::uint8_t> ABytes, std::vector<bool> AWildcards,
+                     std::vector<std::uint8_t> AKnownBits = {});
     std::size_t size() const { return Bytes.size(); }
     // True when the pattern matches at p (the caller has checked that it fits).
     bool MatchesAt(const std::uint8_t* p) const;
 
 private:
-    void Prepare();
+    void Prepare(const std::vector<std::uint8_t>& KnownBits);
 };
 
 // First matches of several patterns in one region, in one pass over its bytes: the region is

@@ -40,6 +40,10 @@ const TIdentificationEvidenceList& TPEReader::IdentificationEvidence() const {
     return FResults->IdentEvidence;
 }
 
+const TExternalSignatures& TPEReader::ExternalSignatures() const { return FResults->ExternalSignatures; }
+
+const TYaraMatches& TPEReader::YaraMatches() const { return FResults->YaraMatches; }
+
 bool TPEReader::Signed() const { return FResults->Signed; }
 
 std::uint32_t TPEReader::GDAL() const { return FResults->GDAL; }

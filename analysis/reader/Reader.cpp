@@ -3,6 +3,8 @@
 
 #include "Orvane_PE.h"
 #include "identify/Identifier.h"
+#include "identify/SignatureDatabase.h"
+#include "rules/YaraRules.h"
 #include "reader/Decoders.h"
 #include "reader/FileData.h"
 
@@ -179,6 +181,37 @@ void TPEReader::AddWarning(std::string Source, std::int64_t Offset, std::string 
 }
 
 void TPEReader::Analyze() {
+    AnalyzeImage();
+    RunUserRules();
+}
+
+// The database's load warnings go to every file's list; its rows need a PE image. YARA reads
+// any file's bytes.
+void TPEReader::RunUserRules() {
+    if (const auto& db = FOptions.SignatureDatabase) {
+        for (const std::string& w : db->Warnings()) AddWarning("Signatures", -1, w);
+        if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
+            static const TLoadStep kStep{"Signatures", nullptr, [](TPEReader& r) {
+                r.FResults->ExternalSignatures = r.FOptions.SignatureDatabase->Match(r);
+            }};
+            RunStep(kStep);
+        }
+    }
+    if (FOptions.YaraRules && !FOptions.ReadHeadersOnly) {
+        static const TLoadStep kStep{"YARA", nullptr, [](TPEReader& r) {
+            if (!r.FYaraScanner || r.FYaraScanner->Rules() != r.FOptions.YaraRules.get())
+                r.FYaraScanner = std::make_shared<TYaraScanner>(r.FOptions.YaraRules);
+            std::string error;
+            std::vector<std::string> notes;
+            const bool done = r.FYaraScanner->Scan(r.View(), r.FResults->YaraMatches, notes, error);
+            for (std::string& n : notes) r.AddWarning("YARA", -1, std::move(n));
+            if (!done) r.AddWarning("YARA", -1, error);
+        }};
+        RunStep(kStep);
+    }
+}
+
+void TPEReader::AnalyzeImage() {
     const ByteView v = View();
     FCtx.View = v;
     FVI = std::make_unique<TVersionInformation>(v);

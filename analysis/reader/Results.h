@@ -100,6 +100,8 @@ struct TReaderResults {
     std::string Compiler, Packer, Protector, Installer;
     std::string Description, OverlayDataType;
     TIdentificationEvidenceList IdentEvidence;
+    TExternalSignatures ExternalSignatures;
+    TYaraMatches YaraMatches;
     bool Signed = false;
     std::uint32_t GDAL = 0;
     bool IsPackageInfo = false;

@@ -19,6 +19,7 @@
 #include "DisplayTableModel.h"
 #include "ListBox.h"
 #include "Main.h"
+#include "SignatureDatabases.h"
 #include "ReportView.h"
 #include "core/Format.h"
 #include "expimp_images.h"
@@ -316,6 +317,35 @@ private slots:
         QCOMPARE(TabBarTexts(w.tsHeader), (QStringList{" DOS ", " File "}));
         QCOMPARE(w.tsHeader->currentIndex(), 1);
         QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("Entropy"));
+    }
+
+    // A database chosen in File > Signature Databases... (kept in the settings) or named by
+    // VESTREL_SIGNATURES: its matches follow the summary rows; the file is read again.
+    void signatureDatabasesAddSummaryRows() {
+        const QString stored = dir_.filePath(QStringLiteral("stored.txt")),
+                      env = dir_.filePath(QStringLiteral("env.txt"));
+        QFile f(stored);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Stub text]\nsignature = 54 68 69 73\n");
+        f.close();
+        QFile g(env);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("[MZ]\nsignature = 4D 5A\n");
+        g.close();
+        qputenv("VESTREL_SIGNATURES", env.toLocal8Bit());
+        Twnd_pe_Main& w = Open(Fixture("pe32_gui.dll"));
+        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("External signature"));
+        QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 1), QStringLiteral("MZ"));
+        w.SetSignatureDatabases({stored});
+        qunsetenv("VESTREL_SIGNATURES");
+        QCOMPARE(vestrel::viewer::StoredSignatureDatabases(), QStringList{stored});
+        const int n = w.HdrList->RowCount();
+        QCOMPARE(w.HdrList->CellText(n - 2, 1), QStringLiteral("MZ"));
+        QCOMPARE(w.HdrList->CellText(n - 1, 1), QStringLiteral("Stub text"));
+        vestrel::viewer::TSignatureDatabasesDialog dialog(vestrel::viewer::StoredSignatureDatabases());
+        QCOMPARE(dialog.Paths(), QStringList{stored});
+        w.SetSignatureDatabases({});
+        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("Compiler"));
     }
 
     void metadataSubTabShowsTheStreams() {
