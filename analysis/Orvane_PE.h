@@ -234,6 +234,28 @@ std::string ResourceTypeName(std::uint32_t Id);
 
 // ---- what the reader keeps -----------------------------------------------------------------
 
+// Hashes analysts key and cluster files with, one bit each in the order reports list them.
+// The whole-file ones (MD5, SHA1, SHA256, SSDeep, TLSH) are fed by the reader's one pass over
+// every byte; the others are taken from decoded structures (identify/Hashes.h).
+enum THashSet : std::uint32_t {
+    hsMD5 = 1u << 0,
+    hsSHA1 = 1u << 1,
+    hsSHA256 = 1u << 2,
+    hsAuthentihash = 1u << 3,
+    hsImpHash = 1u << 4,
+    hsRichHash = 1u << 5,
+    hsSSDeep = 1u << 6,
+    hsTLSH = 1u << 7,
+    hsWholeFile = hsMD5 | hsSHA1 | hsSHA256 | hsSSDeep | hsTLSH,
+    hsAll = (1u << 8) - 1,
+};
+// The whole-file hashes: MD5, SHA1 and SHA256 in lower-case hex, SSDeep and TLSH as their
+// libraries write them; "" when not computed, and TLSH also when the file is too small or too
+// uniform for a digest.
+struct TFileHashes {
+    std::string MD5, SHA1, SHA256, SSDeep, TLSH;
+};
+
 // The options of the load pipeline, read by the next open.
 struct TReaderOptions {
     bool ReadHeadersOnly = false;
@@ -251,6 +273,8 @@ struct TReaderOptions {
     bool ScanCLR = true;
     bool ScanCertificates = true;
     bool ScanOnlyCertPresence = false;
+    // The whole-file hashes (THashSet bits) the one pass over every byte also computes.
+    std::uint32_t FileHashes = 0;
     // Rules beside the built-in identification, none when null.
     std::shared_ptr<const TSignatureDatabase> SignatureDatabase;
     std::shared_ptr<const TYaraRules> YaraRules;
@@ -304,6 +328,8 @@ public:
     void SetScanCertificates(bool v) { FOptions.ScanCertificates = v; }
     bool ScanOnlyCertPresence() const { return FOptions.ScanOnlyCertPresence; }
     void SetScanOnlyCertPresence(bool v) { FOptions.ScanOnlyCertPresence = v; }
+    std::uint32_t FileHashes() const { return FOptions.FileHashes; }
+    void SetFileHashes(std::uint32_t v) { FOptions.FileHashes = v; }
     // User signature rows, matched at the entry point, at section starts or anywhere in a PE
     // image; their load warnings go to every file's warnings.
     const std::shared_ptr<const TSignatureDatabase>& SignatureDatabase() const { return FOptions.SignatureDatabase; }
@@ -328,6 +354,11 @@ public:
     std::int64_t MappedSize() const;
     // Whole-file entropy, computed on first use (one sequential pass over the file).
     double Entropy() const;
+    // The whole-file hashes of ASet (THashSet bits; other bits are ignored). Those the option
+    // FileHashes asked for come from the pass that gives the entropy; any other is computed
+    // here by a pass of its own. "" for each when nothing is open, for an empty file, after
+    // ReleaseFile (for those not made before), or when the view does not hold the whole file.
+    const TFileHashes& WholeFileHashes(std::uint32_t ASet) const;
     const std::string& EPSection() const;
     std::int32_t EPSectionIndex() const;
     std::uint32_t FileOffset() const;
@@ -417,6 +448,12 @@ public:
     std::int32_t RichHeaderCount() const;
     TRichRecord RichHeader(std::int32_t i) const;
     TRichTable RichHeader() const;  // the whole list
+    // MD5 of the decoded Rich header (lower-case hex), "" when there is none or it does not
+    // start at offset 0x80 (reader/Headers.cpp).
+    const std::string& RichHash() const;
+    // MD5 of the imported functions, as analysts' tools define it (identify/ImpHash.h); "" when
+    // the import directory names no function or was not read.
+    const std::string& ImpHash() const;
     // What the reader noticed while reading the file, in the order it noticed it.
     const TWarnings& Warnings() const;
 
@@ -529,6 +566,9 @@ private:
     struct TLoadStep;
     static const TLoadStep kLoadSteps[];
     void RunStep(const TLoadStep& step);
+    // The one pass over every byte: entropy, its prefix table unless made, and the whole-file
+    // hashes of ASet not yet computed.
+    void ScanFile(std::uint32_t ASet) const;
     void AddWarning(std::string Source, std::int64_t Offset, std::string Text);
 
     std::unique_ptr<FileData> FMFB;

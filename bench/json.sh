@@ -12,7 +12,10 @@
 #   3. `--headers-only --json` on an 8 GiB sparse file with a valid PE header (wall time), and
 #      the readable summary of a 4 GiB one (peak resident memory, from /usr/bin/time -v).
 #
-#   bench/json.sh [BUILD_DIR=build] [RUNS=5] [--skip-corpus] [--skip-large]
+#      With --hashes, the same folder again for each hash of --hashes (md5, sha1, sha256,
+#      authentihash, ssdeep, tlsh, all) beside the histogram: what each one costs.
+#
+#   bench/json.sh [BUILD_DIR=build] [RUNS=5] [--skip-corpus] [--skip-large] [--hashes]
 #
 # Each time is the median of RUNS runs after one warm-up run; CPU times (user + system) are
 # given beside wall times, as they move less on a busy machine.
@@ -23,11 +26,12 @@ build=$root/build
 if [[ $# -gt 0 && -d $1 && -x $1/vestrel-cli ]]; then build=$1; shift; fi
 runs=5
 if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
-corpus=1 large=1
+corpus=1 large=1 hashes=0
 for a in "$@"; do
     case $a in
         --skip-corpus) corpus=0 ;;
         --skip-large) large=0 ;;
+        --hashes) hashes=1 ;;
         *) echo "json.sh: unknown argument $a" >&2; exit 64 ;;
     esac
 done
@@ -121,21 +125,30 @@ if [[ $corpus == 1 ]]; then
         /usr/bin/time -f '%e %U %S' -o "$tmp/t" sh -c "$1" >/dev/null 2>&1 || true
         awk '{print $1, $2 + $3}' "$tmp/t"
     }
-    hcmd="\"$hist\" <\"$tmp/files\"" bcmd="\"$cli\" --json -r \"$dir\" -j 1"
-    sh -c "$hcmd" >/dev/null 2>&1; sh -c "$bcmd" >/dev/null 2>&1 || true
-    for _ in $(seq 1 "$runs"); do echo "$(one "$hcmd") $(one "$bcmd")"; done >"$tmp/pairs"
-    awk -v b="$bytes" '
-    function med(col,   n, i, j, t, v) {
-        n = 0
-        for (i = 1; i <= NR; ++i) v[++n] = col == 5 ? w3[i] / w1[i] : col == 6 ? w4[i] / w2[i] : x[col, i]
-        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-        return v[int((n + 1) / 2)]
+    # compare LABEL COMMAND: COMMAND over the folder beside the histogram.
+    compare() {
+        local hcmd="\"$hist\" <\"$tmp/files\"" bcmd=$2
+        sh -c "$hcmd" >/dev/null 2>&1; sh -c "$bcmd" >/dev/null 2>&1 || true
+        for _ in $(seq 1 "$runs"); do echo "$(one "$hcmd") $(one "$bcmd")"; done >"$tmp/pairs"
+        awk -v b="$bytes" -v label="$1" '
+        function med(col,   n, i, j, t, v) {
+            n = 0
+            for (i = 1; i <= NR; ++i) v[++n] = col == 5 ? w3[i] / w1[i] : col == 6 ? w4[i] / w2[i] : x[col, i]
+            for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return v[int((n + 1) / 2)]
+        }
+        { for (c = 1; c <= 4; ++c) x[c, NR] = $c; w1[NR] = $1; w2[NR] = $2; w3[NR] = $3; w4[NR] = $4 }
+        END {
+            printf "  %-21s %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", "byte histogram", med(1), med(2), b / 1048576 / med(1)
+            printf "  %-21s %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", label, med(3), med(4), b / 1048576 / med(3)
+            printf "  ratio to the histogram (median of %d pairs): %.3f wall, %.3f cpu\n", NR, med(5), med(6) }' "$tmp/pairs"
     }
-    { for (c = 1; c <= 4; ++c) x[c, NR] = $c; w1[NR] = $1; w2[NR] = $2; w3[NR] = $3; w4[NR] = $4 }
-    END {
-        printf "  byte histogram     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", med(1), med(2), b / 1048576 / med(1)
-        printf "  --json -r -j 1     %7.3f s wall %7.3f s cpu  %7.1f MiB/s\n", med(3), med(4), b / 1048576 / med(3)
-        printf "  ratio to the histogram (median of %d pairs): %.3f wall, %.3f cpu\n", NR, med(5), med(6) }' "$tmp/pairs"
+    compare "--json -r -j 1" "\"$cli\" --json -r \"$dir\" -j 1"
+    if [[ $hashes == 1 ]]; then
+        for h in md5 sha1 sha256 authentihash ssdeep tlsh all; do
+            compare "--hashes $h" "\"$cli\" --json -r \"$dir\" -j 1 --hashes $h"
+        done
+    fi
 fi
 
 # ---- 3. large sparse files ---------------------------------------------------------------------

@@ -20,7 +20,7 @@ public:
         return chooser;
     }
     unsigned SharedOptions() const override {
-        return kOptJson | kOptStrings | kOptHeadersOnly | kOptRules;
+        return kOptJson | kOptStrings | kOptHeadersOnly | kOptHashes | kOptRules;
     }
     std::string Usage() const override {
         return "  --json -r PATH... [-j N] [--only KEY,...]\n"

@@ -151,6 +151,7 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& opti
 void Configure(TPEReader& reader, const BatchOptions& options) {
     reader.SetFindStrings(options.report.strings);
     reader.SetReadHeadersOnly(options.headersOnly);
+    reader.SetFileHashes(ReaderFileHashes(options.report));
     reader.SetSignatureDatabase(options.signatures);
     reader.SetYaraRules(options.yara);
 }

@@ -24,6 +24,7 @@ enum SharedOption : unsigned {
     kOptStrings = 1u << 1,      // --strings
     kOptHeadersOnly = 1u << 2,  // --headers-only
     kOptAll = 1u << 3,          // --all
+    kOptHashes = 1u << 4,       // --hashes NAME,...
     kOptRules = 1u << 5,        // --signatures FILE, --yara PATH, --yara-timeout S
 };
 
@@ -32,7 +33,7 @@ struct Invocation {
     std::vector<std::string> files;
     bool json = false;
     bool headersOnly = false;
-    ReportOptions report;  // --strings, --all
+    ReportOptions report;  // --strings, --all, --hashes
     std::ostream& out;
     std::ostream& err;
     // The user's rules, loaded once for the run (null: none), read by every reader.

@@ -48,7 +48,7 @@ constexpr CommandFactory kCommands[] = {
 };
 
 constexpr const char* kSharedUsage =
-    "usage: vestrel-cli [--json] [--strings] [--headers-only] [--all] FILE...\n";
+    "usage: vestrel-cli [--json] [--strings] [--headers-only] [--all] [--hashes NAME,...] FILE...\n";
 constexpr const char* kExitUsageText =
     "exit status: 0 all files analysed, 1 a file could not be opened or changed\n"
     "             while it was read,\n"
@@ -89,6 +89,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     bool help = false, version = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
+    std::vector<std::string> hashNames;
+    // One list per --hashes (it must not swallow the FILE arguments after it); several add up.
+    CLI::Option* hashes = app.add_option("--hashes", hashNames)->delimiter(',')->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     UserRuleOptions rules;
     CLI::Option* signaturesOption = app.add_option("--signatures", rules.signatures)->allow_extra_args(false);
     CLI::Option* yaraOption = app.add_option("--yara", rules.yara);
@@ -102,6 +106,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         {kOptStrings, app.add_flag("--strings", inv.report.strings)},
         {kOptHeadersOnly, app.add_flag("--headers-only", inv.headersOnly)},
         {kOptAll, app.add_flag("--all", inv.report.all)},
+        {kOptHashes, hashes},
         {kOptRules, signaturesOption},
         {kOptRules, yaraOption},
         {kOptRules, timeoutOption},
@@ -168,6 +173,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         if (s.option->count() > 0 && !(chosen->command->SharedOptions() & s.bit))
             return UsageError(err, "unknown option " + s.option->get_name() + " with " +
                                        (chosen->chooser ? chosen->chooser->get_name() : ""));
+    std::string unknownHash;
+    if (!ParseHashNames(hashNames, inv.report.hashes, unknownHash))
+        return UsageError(err, "--hashes: no hash named " + unknownHash);
     if (chosen->command->SharedOptions() & kOptRules) {
         if (timeoutOption->count() > 0 && yaraOption->count() == 0)
             return UsageError(err, "--yara-timeout goes with --yara");

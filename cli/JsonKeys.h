@@ -23,5 +23,8 @@ void JsonWarnings(JsonWriter& w, const TPEReader& r);
 // DOSHeaderFields, FileHeaderFields, OptionalHeaderFields {published field name: number} and
 // FileCharacteristicsNames, DllCharacteristicsNames [published flag names].
 void JsonHeaderFields(JsonWriter& w, const TPEReader& r);
+// Hashes {MD5, SHA1, SHA256, Authentihash, ImpHash, RichHash, SSDeep, TLSH}: each a text, ""
+// when not in `set` (THashSet bits) or not applicable.
+void JsonHashes(JsonWriter& w, const TPEReader& r, std::uint32_t set);
 
 }  // namespace vestrel::cli

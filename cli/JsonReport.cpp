@@ -112,6 +112,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
     w.Field("TotalFormSize", r.TotalFormSize());
     w.Field("TotalResourceSize", r.TotalResourceSize());
     w.Field("ExportDirPresent", r.ExportDirPresent());
+    JsonHashes(w, r, opts.hashes);
 
     PairRows(w, "DOSHeader", r.DOSHeader());
     PairRows(w, "FileHeader", r.FileHeader());

@@ -73,6 +73,9 @@ public:
     void SetOnly(const std::vector<std::string>* keys) {
         only_ = keys && !keys->empty() ? keys : nullptr;
     }
+    // True after the Key of a key that SetOnly leaves out, until the next key: its value need
+    // not be made.
+    bool Skipping() const { return skipping_; }
 
 private:
     // Room for `n` more bytes; returns where they go (the caller advances size_).

@@ -9,6 +9,7 @@
 
 #include "Orvane_PE.h"
 #include "display/DisplayTable.h"  // the display tables and texts the reports print
+#include "identify/Hashes.h"
 
 namespace vestrel::cli {
 
@@ -18,7 +19,15 @@ struct ReportOptions {
     bool explain = false;  // text report: how identification decided each name
     // JSON: only these top-level keys, and FileName; empty: every key.
     std::vector<std::string> only;
+    // The hashes computed for Hashes and "[Hashes]" (THashSet bits).
+    std::uint32_t hashes = kDefaultHashes;
 };
+
+// The whole-file hashes a reader should compute in its pass over every byte for a report with
+// these options (TPEReader::SetFileHashes): none when --only leaves Hashes out.
+std::uint32_t ReaderFileHashes(const ReportOptions& opts);
+// "[Hashes]": one "Name = value" line for each hash computed.
+void HashesSection(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);
 
 // The JSON document of the file, written row by row (one line, no final line end).
 void WriteJsonReport(const TPEReader& reader, const ReportOptions& opts, std::ostream& out);

@@ -15,7 +15,7 @@ public:
         return nullptr;
     }
     unsigned SharedOptions() const override {
-        return kOptJson | kOptStrings | kOptHeadersOnly | kOptAll | kOptRules;
+        return kOptJson | kOptStrings | kOptHeadersOnly | kOptAll | kOptHashes | kOptRules;
     }
     std::string Usage() const override {
         return "  --json          one JSON document per file (one line each)\n"
@@ -24,6 +24,10 @@ public:
                "  --all           list every entry of long tables in the readable summary\n"
                "  --explain       under the identified names, the rule, region and offset that\n"
                "                  decided each\n"
+               "  --hashes all|NAME,...\n"
+               "                  also compute these hashes (MD5, SHA1, SHA256, Authentihash,\n"
+               "                  SSDeep, TLSH; ImpHash and RichHash always): JSON Hashes,\n"
+               "                  \"[Hashes]\"\n"
                "  --signatures FILE\n"
                "                  also match the rows of a PEiD-format signature database\n"
                "                  (repeatable; VESTREL_SIGNATURES adds paths separated by\n"
@@ -49,6 +53,7 @@ int ReportCommand::Run(const Invocation& inv) {
     TPEReader reader;
     reader.SetFindStrings(inv.report.strings);
     reader.SetReadHeadersOnly(inv.headersOnly);
+    reader.SetFileHashes(ReaderFileHashes(report));
     ApplyUserRules(inv, reader);
     bool openFailed = false, invalid = false, first = true;
     for (const auto& file : inv.files) {

@@ -172,6 +172,7 @@ void TextReport(const TPEReader& r, const ReportOptions& opts, std::ostream& out
         Listed(out, opts, *MakeDirectoryTable(r, true));
     }
 
+    HashesSection(r, opts, out);
     TableSection(out, opts, "Rich header", *MakeRichHeaderTable(r));
 
     ExportImportSections(r, opts, out);

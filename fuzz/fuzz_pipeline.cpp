@@ -15,9 +15,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vestrel::TPEReader reader;
     reader.SetFindStrings(true);
+    reader.SetFileHashes(vestrel::hsAll);
     reader.OpenBuffer({reinterpret_cast<const char*>(data), size});
     vestrel::cli::ReportOptions opts;
     opts.strings = true;
+    opts.hashes = vestrel::hsAll;
     (void)vestrel::cli::JsonReport(reader, opts);
     opts.all = true;
     std::ostringstream text;

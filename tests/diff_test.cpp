@@ -138,7 +138,7 @@ TEST(Diff, NamesExactlyTheChangedFields) {
         fn + oldName + "]", fn + newName + "]"};
     const std::set<std::string> consequences = {
         "Entropy", "Sections[.text].Entropy", "Sections[" + importSection + "].Entropy",
-        "FileHeaderFields.TimeDateStamp",
+        "FileHeaderFields.TimeDateStamp", "Hashes.ImpHash",  // the import hash follows the name
         "Warnings[0]"};  // the stored checksum no longer matches the changed bytes
     for (const auto& f : required) EXPECT_TRUE(fields.count(f)) << f;
     for (const auto& f : fields) EXPECT_TRUE(required.count(f) || consequences.count(f)) << f;

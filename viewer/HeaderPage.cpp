@@ -1,8 +1,10 @@
 // The " Header " page: one header at a time as property/value rows, chosen with the sub-tabs at
 // the bottom; " File " ends with the summary rows, " Metadata " adds the stream list.
+#include <QFutureWatcher>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "DisplayTableModel.h"
 #include "Main.h"
@@ -63,7 +65,37 @@ void Twnd_pe_Main::FillHeaderStrip() {
         tsHeader->setCurrentIndex(htFile);
     }
     tsHeader->updateGeometry();
+    StartFileHash();
     DisplayHeader(tsHeader->currentIndex());
+}
+
+// The worker reads the file through a reader of its own (headers only, then the one pass for
+// the hash), so the window's reader is never shared with another thread. The watcher belongs
+// to the window: a window closed first gets no call back.
+void Twnd_pe_Main::StartFileHash() {
+    const std::uint64_t job = ++FHashJob;
+    FFileSha256.clear();
+    FHashDone = false;
+    const std::string path = FReader->FileName();
+    if (path.empty()) return;
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        if (job != FHashJob) return;  // another file was opened meanwhile
+        FFileSha256 = watcher->result();
+        FHashDone = true;
+        if (tsHeader->currentIndex() == htFile) DisplayHeader(htFile);
+    });
+    watcher->setFuture(QtConcurrent::run([path] {
+        try {
+            TPEReader r;
+            r.SetReadHeadersOnly(true);
+            r.SetFileName(path);
+            return QString::fromStdString(r.WholeFileHashes(hsSHA256).SHA256);
+        } catch (...) {
+            return QString();  // gone or unreadable now: no hash
+        }
+    }));
 }
 
 void Twnd_pe_Main::DisplayHeader(int AIndex) {
@@ -86,6 +118,8 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
             if (!r.OverlayDataType().empty()) rows->AddRow({"Overlay data", r.OverlayDataType()});
+            rows->AddRow({"ImpHash", r.ImpHash()});
+            rows->AddRow({"SHA-256", FHashDone ? FFileSha256.toStdString() : std::string("...")});
             for (const TExternalSignature& s : r.ExternalSignatures())
                 rows->AddRow({"External signature", s.Name});
             break;

@@ -296,6 +296,7 @@ void Twnd_pe_Main::ShowMessage(const QString& text, bool warning) {
 
 void Twnd_pe_Main::OpenFile(const QString& AFilename) {
     emit FileReleasing();
+    ++FHashJob;  // what a worker still hashes belongs to the file being replaced
     ClientPanel->hide();
     ResModel->SetReader(nullptr);  // its rows name resources of the file being replaced
     ResPropList->Clear();

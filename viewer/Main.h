@@ -231,6 +231,13 @@ private:
     void FillSecurity();
 
     std::unique_ptr<TPEReader> FReader;
+    // The open file's SHA-256 for the " File " rows, made by a worker after the file is shown
+    // (HeaderPage.cpp); empty while it runs. FHashJob numbers the files opened, so that the late
+    // result for an earlier file is dropped.
+    void StartFileHash();
+    QString FFileSha256;
+    std::uint64_t FHashJob = 0;
+    bool FHashDone = false;
     QStringList FArguments;
     QString FApplicationTitle;
     bool FShown = false;

@@ -14,6 +14,7 @@
 #include "Orvane_PE.h"
 #include "core/Format.h"
 #include "directories/TableStrings.h"
+#include "identify/ImpHash.h"
 #include "reader/Decoders.h"
 
 namespace vestrel {
@@ -138,11 +139,15 @@ struct ImportLookup {
     std::uint64_t RepeatBudget;
     // The name-table stretches walked so far, [start, end) file offsets, disjoint.
     std::map<std::uint64_t, std::uint64_t> Walked;
+    // The import hash takes every function of the import directory as its thunks list it,
+    // repeats and modules named by several descriptors included.
+    TImpHashSum ImpHash;
 
     static constexpr std::uint64_t kRepeatSlack = 16 * 1024;
 };
 
 void FinishImports(TReaderResults& r, ImportLookup& Lookup) {
+    r.ImpHash = Lookup.ImpHash.Result();
     if (!Lookup.Scattered) return;
     // Each module's functions in walk order, one module after the other.
     std::uint32_t first = 0;
@@ -225,6 +230,11 @@ std::int32_t AddImportModule(const TReadContext& ctx, TReaderResults& r, ImportL
         // A function without a name takes its ordinal's ("Ordinal: 0x..."); ordinal 0 without
         // a name is never stored, and a name already in the module is dropped.
         if (!f.Name.Present() && f.Ordinal == 0) continue;
+        if (!Delayed) {
+            const std::string_view spelt = LookupName(*ctx.Text, ModuleName, v);
+            if (f.Name.Present()) Lookup.ImpHash.AddFunction(spelt, LookupName(*ctx.Text, f.Name, v));
+            else Lookup.ImpHash.AddOrdinal(spelt, f.Ordinal);
+        }
         const std::string_view name =
             f.Name.Present() ? LookupName(*ctx.Text, f.Name, v) : OrdinalName(f.Ordinal, probe);
         const auto added = static_cast<std::uint32_t>(r.ImportFunctions.size());

@@ -67,6 +67,8 @@ std::int64_t TPEReader::TotalFormSize() const { return FResults->FormSize; }
 std::int64_t TPEReader::TotalResourceSize() const { return FResults->ResourceSize; }
 
 bool TPEReader::ExportDirPresent() const { return FResults->ExportDirPresent; }
+const std::string& TPEReader::RichHash() const { return FResults->RichHash; }
+const std::string& TPEReader::ImpHash() const { return FResults->ImpHash; }
 
 std::int64_t TPEReader::ExportDirOffset() const { return FResults->ExportDir; }
 

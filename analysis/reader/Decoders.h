@@ -64,9 +64,10 @@ TDirectoryItem DirectoryItem(const TReadContext& ctx, std::int32_t Index);
 // reader/ShapeChecks.cpp: what the headers and the section table say about the file's shape,
 // as warnings. With a file to read (not a read of the headers only) and a stored checksum, the
 // one pass over every byte also checks the checksum and gives the file's entropy, filling
-// `entropyPrefix` on the way (see WholeFileScan.h).
+// `entropyPrefix` on the way and computing the whole-file hashes of `hashSet` (see
+// WholeFileScan.h).
 void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
-                std::vector<std::uint64_t>& entropyPrefix);
+                std::vector<std::uint64_t>& entropyPrefix, std::uint32_t hashSet);
 // reader/HeaderChecks.cpp: why the file is not read as a PE image, or what of its headers is
 // missing, as one warning under "Headers" (none for whole headers). Reads the view alone.
 void CheckHeaders(const TReadContext& ctx, TReaderResults& r);

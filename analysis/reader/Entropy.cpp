@@ -138,7 +138,7 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
 }
 
 double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
-                     TPEChecksumSum* checksum) {
+                     TPEChecksumSum* checksum, TWholeFileHasher* hashes) {
     const std::uint64_t size = file.View().size();
     if (size == 0) return 0;
     const std::uint64_t block = EntropyBlockSize(size);
@@ -153,6 +153,7 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
             // Pieces small enough to stay in the cache between the checksum and the counts.
             const std::uint64_t take = std::min({k, block - filled, std::uint64_t{1} << 16});
             if (checksum) checksum->Add(p, take);
+            if (hashes) hashes->Add(p, take);
             CountBytes(p, take, counts);
             p += take;
             k -= take;
@@ -168,10 +169,31 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
     return EntropyOfCounts(total, size);
 }
 
+void TPEReader::ScanFile(std::uint32_t ASet) const {
+    TReaderResults& r = *FResults;
+    const std::uint32_t todo = ASet & hsWholeFile & ~r.HashesDone;
+    // A view cut short (the address space ran out) does not hold the whole file: its hashes
+    // stay "" rather than describe a part of it.
+    const bool whole = static_cast<std::int64_t>(View().size()) == r.Size;
+    TWholeFileHasher hasher(whole ? todo : 0);
+    r.Entropy = FMFB ? ScanWholeFile(*FMFB, FEntropy->Prefix, nullptr, &hasher) : 0;
+    r.EntropyDone = true;
+    if (FMFB) {
+        hasher.Finish(r.Hashes);
+        r.HashesDone |= todo;
+    }
+}
+
 double TPEReader::Entropy() const {
-    if (FResults->EntropyDone) return FResults->Entropy;
-    FResults->EntropyDone = true;
-    return FResults->Entropy = FMFB ? ScanWholeFile(*FMFB, FEntropy->Prefix, nullptr) : 0;
+    if (!FResults->EntropyDone) ScanFile(FOptions.FileHashes);
+    return FResults->Entropy;
+}
+
+const TFileHashes& TPEReader::WholeFileHashes(std::uint32_t ASet) const {
+    // What the option asked for and is still to do goes into the same pass.
+    if (FMFB && (ASet & hsWholeFile & ~FResults->HashesDone))
+        ScanFile(ASet | (FResults->EntropyDone ? 0 : FOptions.FileHashes));
+    return FResults->Hashes;
 }
 
 double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) const {
@@ -202,10 +224,7 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         countRange(AOffset, len, counts);
         h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
-        if (FEntropy->Prefix.empty()) {
-            FResults->Entropy = ScanWholeFile(*FMFB, FEntropy->Prefix, nullptr);
-            FResults->EntropyDone = true;
-        }
+        if (FEntropy->Prefix.empty()) ScanFile(FOptions.FileHashes);
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;
         const std::uint64_t last = (AOffset + len) / block;

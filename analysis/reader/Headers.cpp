@@ -1,8 +1,10 @@
 // Header dumps: the DOS header, the PE file and optional headers, the NE and LE headers and the
 // Rich header, as name=value rows driven by tables of {label, offset, width, format}.
+#include <algorithm>
 #include <cstring>
 
 #include "Orvane_PE.h"
+#include "core/Digest.h"
 #include "core/Format.h"
 #include "reader/HeaderTables.h"
 #include "reader/Decoders.h"
@@ -220,6 +222,28 @@ void ReadLERows(const TReadContext& ctx, TReaderResults& r, std::uint64_t le) {
     AddRows(r.FileRows, v, le, kLeRows3);
 }
 
+// The Rich header hash as analysts' tools define it: MD5 of the header's bytes from offset 0x80
+// (where linkers put "DanS" and three copies of the key) up to the "Rich" marker, each byte
+// XORed with the key. Those tools take no header that starts elsewhere: then "".
+std::string RichHeaderHash(ByteView v, const TRichEntries& rich) {
+    constexpr std::uint64_t kStart = 0x80;
+    if (rich.At < kStart + 16 || (rich.At - kStart) % 4 != 0) return {};
+    const std::uint32_t check = v.z32(kStart + 4);
+    if ((v.z32(kStart) ^ check) != 0x536E6144 || v.z32(kStart + 8) != check ||
+        v.z32(kStart + 12) != check)
+        return {};
+    std::uint8_t key[4], buf[4096];
+    std::memcpy(key, &rich.Key, 4);  // little-endian, as the words are XORed
+    TMd5Sum sum;
+    for (std::uint64_t at = kStart; at < rich.At;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, rich.At - at));
+        for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<std::uint8_t>(v.z8(at + i) ^ key[i % 4]);
+        sum.Add(buf, n);
+        at += n;
+    }
+    return sum.Hex();
+}
+
 void ReadRichHeader(const TReadContext& ctx, TReaderResults& r, std::uint32_t limit) {
     // The "Rich" marker is searched byte by byte below the NT headers; the key follows it.
     const ByteView v = ctx.View;
@@ -252,6 +276,7 @@ void ReadRichHeader(const TReadContext& ctx, TReaderResults& r, std::uint32_t li
         if (last.ID != 0 || last.Version != 0) break;
         --r.Rich.Count;
     }
+    r.RichHash = RichHeaderHash(v, r.Rich);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ void TPEReader::AnalyzeImage() {
     }
     if (FCtx.IsPEImage())
         vestrel::CheckShape(FCtx, *FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
-                            FEntropy->Prefix);
+                            FEntropy->Prefix, FOptions.FileHashes);
     if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
         // There is no data-only module load on this platform; nothing depends on it.
         for (const TLoadStep& step : kLoadSteps)

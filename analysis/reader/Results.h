@@ -113,12 +113,16 @@ struct TReaderResults {
     // Whole-file entropy, computed on first use.
     mutable double Entropy = 0;
     mutable bool EntropyDone = false;
+    // Whole-file hashes, made by the same pass; HashesDone: the THashSet bits it has made.
+    mutable TFileHashes Hashes;
+    mutable std::uint32_t HashesDone = 0;
 
     NameValueList DOSRows, FileRows, OptionalRows, CLRRows, MetadataRows, LoadConfigRows, TLSRows;
     // Read with the headers, whatever the scan options: the security summary needs them.
     TLoadConfigRecord LoadConfigRecord;
     TTLSRecord TLSRecord;
     TRichEntries Rich;
+    std::string RichHash;  // MD5 of the decoded Rich data (reader/Headers.cpp), "" when none
 
     TExportSlots Exports;
     std::int64_t ExportDir = -1;  // file offset of the export directory header, -1 when none
@@ -126,6 +130,7 @@ struct TReaderResults {
     std::deque<TImportModuleRef> ImportModules;
     std::deque<TImportFunctionRef> ImportFunctions;
     std::vector<std::uint32_t> ImportOrder;
+    std::string ImpHash;  // identify/ImpHash.h; "" without imported functions
 
     std::vector<TDebugRecord> Debug;
     // Exception entries are read from the file on access: ExceptionCount entries from file

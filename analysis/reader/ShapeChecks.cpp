@@ -60,7 +60,7 @@ private:
 }  // namespace
 
 void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
-                std::vector<std::uint64_t>& entropyPrefix) {
+                std::vector<std::uint64_t>& entropyPrefix, std::uint32_t hashSet) {
     const std::uint64_t fileSize = static_cast<std::uint64_t>(r.Size);
     const std::uint64_t viewSize = ctx.View.size();
     const IMAGE_OPTIONAL_HEADER o = ctx.OptionalHeader32();  // the fields below share their offsets
@@ -161,12 +161,16 @@ void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file
              Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
 
     // The checksum reads every byte of the file; a reader asked for headers only skips it. The
-    // same pass counts the bytes for the entropy, which every report asks for.
+    // same pass counts the bytes for the entropy, which every report asks for, and feeds the
+    // whole-file hashes asked for.
     if (file && o.CheckSum != 0 && fileSize == viewSize) {
         const std::uint64_t field = ntAt + 24 + 64;
         TPEChecksumSum sum(field);
-        r.Entropy = ScanWholeFile(*file, entropyPrefix, &sum);
+        TWholeFileHasher hasher(hashSet & hsWholeFile);
+        r.Entropy = ScanWholeFile(*file, entropyPrefix, &sum, &hasher);
         r.EntropyDone = true;
+        hasher.Finish(r.Hashes);
+        r.HashesDone |= hashSet & hsWholeFile;
         if (sum.Result() != o.CheckSum)
             warn("Checksum", static_cast<std::int64_t>(field),
                  Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,

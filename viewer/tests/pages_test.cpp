@@ -115,8 +115,10 @@ private slots:
 
         // The overlay data type also closes the " File " summary rows, as the CLI prints it.
         w.DisplayHeader(1);
-        QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 0), QStringLiteral("Overlay data"));
-        QCOMPARE(w.HdrList->CellText(w.HdrList->RowCount() - 1, 1), QStringLiteral("ZIP archive"));
+        const QStringList summary = Column(w.HdrList->model(), 0);
+        const auto overlay = summary.indexOf(QStringLiteral("Overlay data"));
+        QCOMPARE(summary.at(overlay - 1), QStringLiteral("Compiler"));
+        QCOMPARE(w.HdrList->CellText(static_cast<int>(overlay), 1), QStringLiteral("ZIP archive"));
         // No Rich header in a mingw file: its list stays hidden under the DOS rows.
         w.DisplayHeader(0);
         QVERIFY(!Child<TReportView>("RichList")->isVisible());

@@ -2,6 +2,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -295,7 +297,7 @@ private slots:
         QVERIFY(w.tsHeader->height() > 0);
         // File header rows, then the summary rows.
         QStringList names = Column(w.HdrList, 0);
-        QCOMPARE(names.size(), r.FileHeaderCount() + 1 + (r.Compiler().empty() ? 0 : 1));
+        QCOMPARE(names.size(), r.FileHeaderCount() + 3 + (r.Compiler().empty() ? 0 : 1));
         for (int i = 0; i < r.FileHeaderCount(); ++i) {
             QCOMPARE(names[i], QString::fromStdString(r.FileHeaderName(i)));
             QCOMPARE(w.HdrList->CellText(i, 1), QString::fromStdString(r.FileHeader().RowValue(i)));
@@ -303,7 +305,9 @@ private slots:
         QCOMPARE(names[r.FileHeaderCount()], QStringLiteral("Entropy"));
         QCOMPARE(w.HdrList->CellText(r.FileHeaderCount(), 1),
                  QString::fromStdString(vestrel::EntropyText(r.Entropy())));
-        if (!r.Compiler().empty()) QCOMPARE(names.last(), QStringLiteral("Compiler"));
+        if (!r.Compiler().empty()) QCOMPARE(names[names.size() - 3], QStringLiteral("Compiler"));
+        QCOMPARE(names.mid(names.size() - 2), (QStringList{"ImpHash", "SHA-256"}));
+        QCOMPARE(w.HdrList->CellText(static_cast<int>(names.size()) - 2, 1), QString::fromStdString(r.ImpHash()));
 
         w.tsHeader->setCurrentIndex(0);
         QCOMPARE(w.HdrList->RowCount(), r.DOSHeaderCount());
@@ -316,7 +320,45 @@ private slots:
         w.OpenFile(Write("ne-header.exe", vtest::neFile()));
         QCOMPARE(TabBarTexts(w.tsHeader), (QStringList{" DOS ", " File "}));
         QCOMPARE(w.tsHeader->currentIndex(), 1);
-        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("Entropy"));
+        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("SHA-256"));
+    }
+
+    // The SHA-256 row reads "..." until the worker is done, then the file's hash; a file opened
+    // while an earlier one is still hashed shows its own hash, never the earlier one's.
+    void fileSummaryHashComesFromAWorker() {
+        const auto sha256 = [](const QString& path) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+        };
+        const auto shown = [](Twnd_pe_Main& win) {
+            return win.HdrList->CellText(win.HdrList->RowCount() - 1, 1);
+        };
+        // A window of its own, without the model testers: waiting spins the event loop, and the
+        // testers would check every row the open dialogs' file system models add meanwhile.
+        testers_.clear();
+        w_.reset();
+        Twnd_pe_Main w;
+        w.OpenFile(Fixture("pe32_gui.dll"));
+        QTRY_COMPARE(shown(w), sha256(Fixture("pe32_gui.dll")));
+        // A large file first, whose hash takes longer than the small one opened after it.
+        QFile small(Fixture("pe64_console.exe"));
+        QVERIFY(small.open(QIODevice::ReadOnly));
+        const QByteArray head = small.readAll();
+        std::vector<std::uint8_t> large(head.begin(), head.end());
+        large.resize(large.size() + (std::size_t{48} << 20), 0x5A);
+        const QString first = Write("large.exe", large);
+        w.OpenFile(first);
+        w.OpenFile(Fixture("dirs32.exe"));
+        QCOMPARE(shown(w), QStringLiteral("..."));  // the result comes through the event loop
+        QTRY_COMPARE(shown(w), sha256(Fixture("dirs32.exe")));
+        QThreadPool::globalInstance()->waitForDone();  // the large file's hash is done too...
+        QCoreApplication::processEvents();             // ...and its result delivered
+        QCOMPARE(shown(w), sha256(Fixture("dirs32.exe")));
+        // Another sub-tab and back: the hash stays.
+        w.tsHeader->setCurrentIndex(0);
+        w.tsHeader->setCurrentIndex(1);
+        QCOMPARE(shown(w), sha256(Fixture("dirs32.exe")));
     }
 
     // A database chosen in File > Signature Databases... (kept in the settings) or named by
@@ -345,7 +387,7 @@ private slots:
         vestrel::viewer::TSignatureDatabasesDialog dialog(vestrel::viewer::StoredSignatureDatabases());
         QCOMPARE(dialog.Paths(), QStringList{stored});
         w.SetSignatureDatabases({});
-        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("Compiler"));
+        QCOMPARE(Column(w.HdrList, 0).last(), QStringLiteral("SHA-256"));  // no matches left
     }
 
     void metadataSubTabShowsTheStreams() {
