@@ -83,6 +83,10 @@ private:
 
 // The enumerator's name ("ffDebug", ...).
 const char* FileFlagName(TFileFlags f);
+// "a.b.c.d".
+std::string VersionNumberText(const TVersionNumber& v);
+// "ffDebug ffPatched", "" when none.
+std::string FileFlagsText(TVersionFileFlags flags);
 // dwFileFlags bits <-> flags: 0x01 ffDebug, 0x02 ffPreRelease, 0x04 ffPatched,
 // 0x08 ffPrivateBuild, 0x10 ffInfoInferred, 0x20 ffSpecialBuild.
 TVersionFileFlags FileFlagsFromBits(std::uint32_t dwFileFlags);

@@ -51,17 +51,6 @@ bool TypeMatches(const TResourceItem& item, const std::string& type) {
     return SameTextAscii(item.TypeName, "\"" + Unquote(type) + "\"");
 }
 
-std::string FilePart(std::string_view text) {
-    std::string out;
-    for (char c : Unquote(std::string(text))) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-        out += keep ? c : '_';
-        if (out.size() == 64) break;  // names can be 32,767 characters; file names cannot
-    }
-    return out.empty() ? std::string("_") : out;
-}
-
 // An open descriptor, closed at the end of its scope.
 struct Fd {
     int fd = -1;
@@ -130,8 +119,7 @@ std::int32_t FindResource(const TPEReader& reader, const ResourcePath& wanted) {
 }
 
 std::string ExtractFileName(const TResourceItem& item, std::string_view extension) {
-    return FilePart(item.TypeName) + "_" + FilePart(item.Name) + "_" + FilePart(item.Lang) +
-           std::string(extension);
+    return ResourceFileName(item, extension);
 }
 
 int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& out,

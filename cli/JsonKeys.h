@@ -15,9 +15,6 @@ void JsonVersionInfo(JsonWriter& w, const TPEReader& r);
 // of the signatures.
 void JsonSecurity(JsonWriter& w, const TPEReader& r);
 
-// IdentificationEvidence [{Field, Value, Rule, Region, Offset, Detail}]: how identification
-// decided each name it set or withdrew.
-void JsonIdentificationEvidence(JsonWriter& w, const TPEReader& r);
 // ExternalSignatures [{Name, Database, Offset, Where}] and YaraMatches [{Rule, Namespace, Tags,
 // Meta [[name, value]], Strings [{Identifier, Offset, Length}]}]: the user's rules.
 void JsonUserRules(JsonWriter& w, const TPEReader& r);

@@ -184,7 +184,7 @@ void WriteJsonReport(const TPEReader& r, const ReportOptions& opts, std::ostream
 
     JsonVersionInfo(w, r);
     JsonWarnings(w, r);
-    JsonIdentificationEvidence(w, r);
+    TableRows(w, "IdentificationEvidence", *MakeIdentificationEvidenceTable(r));
     JsonUserRules(w, r);
 
     if (opts.strings) {

@@ -50,10 +50,6 @@ void YaraSection(const TPEReader& reader, const ReportOptions& opts, std::ostrea
 void VersionSection(const TVersionInformation* vi, std::ostream& out);
 // The lines of that section, without its title.
 void VersionLines(const TVersionInformation& vi, std::ostream& out);
-// "a.b.c.d".
-std::string VersionNumberText(const TVersionNumber& v);
-// "ffDebug ffPatched", "" when none.
-std::string FileFlagsText(TVersionFileFlags flags);
 // True, after telling `err`, when FILE changed on disk after it was opened: what was read from
 // it may then be zeros or the new content, so a caller must not pass it on as the file's.
 bool ReportFileChanged(const TPEReader& reader, const std::string& file, std::ostream& err);

@@ -4,21 +4,6 @@
 
 namespace vestrel::cli {
 
-std::string VersionNumberText(const TVersionNumber& v) {
-    return Fmt("%d.%d.%d.%d", v.Major, v.Minor, v.Release, v.Build);
-}
-
-std::string FileFlagsText(TVersionFileFlags flags) {
-    std::string text;
-    for (unsigned i = 0; i < 6; ++i) {
-        const auto f = static_cast<TFileFlags>(i);
-        if (!flags.Contains(f)) continue;
-        if (!text.empty()) text += ' ';
-        text += FileFlagName(f);
-    }
-    return text;
-}
-
 void VersionLines(const TVersionInformation& vi, std::ostream& out) {
     out << "  Valid = " << (vi.Valid() ? "true" : "false") << '\n';
     if (!vi.Valid()) return;

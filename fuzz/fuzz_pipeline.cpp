@@ -8,6 +8,8 @@
 
 #include "Orvane_PE.h"
 #include "Report.h"
+#include "disasm/Disassembly.h"
+#include "display/DisplayTable.h"
 #include "reader/FileMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (p.Rva) (void)vestrel::PlaceOfRva(reader, *p.Rva);
                 if (p.Va) (void)vestrel::PlaceOfVa(reader, *p.Va);
             }
+        // The code at the entry point and near the file's end, and the version fields' table.
+        const std::int64_t entry = vestrel::EntryPointCodeOffset(reader);
+        if (entry >= 0) (void)vestrel::Disassemble(reader, static_cast<std::uint64_t>(entry), 200);
+        (void)vestrel::Disassemble(reader, size > 8 ? size - 8 : 0, 200);
+        (void)vestrel::MakeVersionFixedTable(reader);
     }
     return 0;
 }

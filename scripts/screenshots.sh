@@ -11,7 +11,8 @@ files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
     files=(tests/fixtures/bin/pe32_overlay.exe tests/fixtures/bin/dirs64.exe
            tests/fixtures/bin/res32.exe tests/fixtures/bin/dotnet_lib.dll
-           tests/fixtures/bin/delphi_std.exe tests/fixtures/bin/ver_one32.exe)
+           tests/fixtures/bin/delphi_std.exe tests/fixtures/bin/ver_one32.exe
+           tests/fixtures/bin/zip_overlay.exe tests/fixtures/bin/ver_multi64.exe)
 fi
 cmake --build build --target vestrel >/dev/null
 mkdir -p "$out"

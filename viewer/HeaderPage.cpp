@@ -41,6 +41,10 @@ QWidget* Twnd_pe_Main::CreateHeaderPage() {
     MDSList = new TReportView(QStringLiteral("MDSList"), page);
     MDSList->setFixedHeight(147);
     MDSList->hide();
+    // The Rich header's entries under the DOS rows, for a file that has one.
+    auto* rich = new TReportView(QStringLiteral("RichList"), page);
+    rich->setFixedHeight(147);
+    rich->hide();
     tsHeader = new QTabBar(page);
     tsHeader->setObjectName(QStringLiteral("tsHeader"));
     tsHeader->setShape(QTabBar::RoundedSouth);
@@ -49,6 +53,7 @@ QWidget* Twnd_pe_Main::CreateHeaderPage() {
     tsHeader->setDrawBase(false);
     layout->addWidget(HdrList, 1);
     layout->addWidget(MDSList);
+    layout->addWidget(rich);
     layout->addWidget(tsHeader);
     connect(tsHeader, &QTabBar::currentChanged, this, [this](int index) { DisplayHeader(index); });
     return page;
@@ -104,10 +109,16 @@ void Twnd_pe_Main::StartFileHash() {
 
 void Twnd_pe_Main::DisplayHeader(int AIndex) {
     MDSList->hide();
+    auto* rich = HdrList->parentWidget()->findChild<TReportView*>(QStringLiteral("RichList"));
+    rich->hide();
     const TPEReader& r = *FReader;
     auto rows = MakePropertyTable(300, 300);
     switch (AIndex) {
-        case htDOS: AddRows(*rows, r.DOSHeader(), r); break;
+        case htDOS:
+            AddRows(*rows, r.DOSHeader(), r);
+            rich->SetTable(MakeRichHeaderTable(r));
+            rich->setVisible(r.RichHeaderCount() > 0);
+            break;
         case htFile:
             AddRows(*rows, r.FileHeader(), r, "File");
             rows->AddRow({"Entropy", EntropyText(r.Entropy())});
@@ -115,6 +126,7 @@ void Twnd_pe_Main::DisplayHeader(int AIndex) {
             if (!r.Packer().empty()) rows->AddRow({"Packer", r.Packer()});
             if (!r.Protector().empty()) rows->AddRow({"Protector", r.Protector()});
             if (!r.Compiler().empty()) rows->AddRow({"Compiler", r.Compiler()});
+            if (!r.OverlayDataType().empty()) rows->AddRow({"Overlay data", r.OverlayDataType()});
             rows->AddRow({"ImpHash", r.ImpHash()});
             rows->AddRow({"SHA-256", FHashDone ? FFileSha256.toStdString() : std::string("...")});
             for (const TExternalSignature& s : r.ExternalSignatures())

@@ -1,6 +1,9 @@
 // The table pages: sections, data directories, exports, imports, debug entries, exception
 // entries, load configuration, thread-local storage and version strings.
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QItemSelectionModel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -9,6 +12,7 @@
 #include "ListBox.h"
 #include "Main.h"
 #include "ReportView.h"
+#include "Orvane_VersionInfo.h"
 #include "core/Format.h"
 
 namespace vestrel::viewer {
@@ -118,9 +122,34 @@ QWidget* Twnd_pe_Main::CreateExceptionPage() {
     return Page(ExcList, sbExc);
 }
 
+// The strings of one string table (a choice above them when there are several), and the
+// fixed fields below.
 QWidget* Twnd_pe_Main::CreateVersionPage() {
     VerList = new TReportView(QStringLiteral("VerList"));
-    return Page(VerList);
+    QWidget* page = Page(VerList);
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    auto* choice = new QWidget(page);
+    choice->setObjectName(QStringLiteral("VerTablePanel"));
+    auto* row = new QHBoxLayout(choice);
+    row->setContentsMargins(4, 2, 4, 2);
+    auto* tables = new QComboBox(choice);
+    tables->setObjectName(QStringLiteral("VerTable"));
+    row->addWidget(new QLabel(QStringLiteral("String table:"), choice));
+    row->addWidget(tables, 1);
+    layout->insertWidget(0, choice);
+    auto* fixed = new TReportView(QStringLiteral("VerFixedList"), page);
+    fixed->setFixedHeight(170);
+    layout->addWidget(fixed);
+    connect(tables, &QComboBox::currentIndexChanged, this, [this](int index) {
+        auto rows = MakePropertyTable(200, 300);
+        const TVersionInformation* version = FReader->VersionInfo();
+        if (version && version->Valid() && index >= 0 &&
+            static_cast<std::size_t>(index) < version->StringTables().size())
+            for (const TVersionStringValue& item : version->StringTables()[static_cast<std::size_t>(index)].Values)
+                rows->AddRow({item.Name, item.Value});
+        VerList->SetTable(std::move(rows));
+    });
+    return page;
 }
 
 // ---- fill steps ------------------------------------------------------------------------------
@@ -134,6 +163,19 @@ void Twnd_pe_Main::FillVersions() {
             rows->AddRow({item.Name, item.Value});
         }
     VerList->SetTable(std::move(rows));
+    // The choice of table, when there is more than one; the first is the one shown.
+    auto* tables = tsVersion->findChild<QComboBox*>(QStringLiteral("VerTable"));
+    {
+        const QSignalBlocker block(tables);
+        tables->clear();
+        if (const TVersionInformation* version = FReader->VersionInfo(); version && version->Valid())
+            for (const TStringFileInfo& table : version->StringTables())
+                tables->addItem(QString::fromStdString(Fmt("Language %4.4X, code page %4.4X",
+                                                           table.Translation.Lang,
+                                                           table.Translation.CodePage)));
+    }
+    tsVersion->findChild<QWidget*>(QStringLiteral("VerTablePanel"))->setVisible(tables->count() > 1);
+    tsVersion->findChild<TReportView*>(QStringLiteral("VerFixedList"))->SetTable(MakeVersionFixedTable(*FReader));
 }
 
 void Twnd_pe_Main::FillSections() {

@@ -206,6 +206,7 @@ Twnd_pe_Main::Twnd_pe_Main(QStringList arguments, QWidget* parent)
 
 // The dialogs go before the icon provider they use.
 Twnd_pe_Main::~Twnd_pe_Main() {
+    emit FileReleasing();
     // The tables read the reader, which goes before the views do.
     for (TReportView* view : findChildren<TReportView*>()) view->Clear();
     delete od;
@@ -308,6 +309,7 @@ void Twnd_pe_Main::ShowMessage(const QString& text, const QString& detail, bool 
 }
 
 void Twnd_pe_Main::OpenFile(const QString& AFilename) {
+    emit FileReleasing();
     ++FHashJob;  // what a worker still hashes belongs to the file being replaced
     ClientPanel->hide();
     ResModel->SetReader(nullptr);  // its rows name resources of the file being replaced

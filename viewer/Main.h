@@ -120,6 +120,13 @@ public:
     // (Screenshots.cpp).
     QStringList SaveScreenshots(const QString& dir, const QString& prefix);
 
+signals:
+    // The open file is about to be released (another open, or the window's end): work that
+    // reads its view must stop and be joined before this returns.
+    void FileReleasing();
+
+public:
+
     // ---- controls ------------------------------------------------------------------------
     QWidget* ClientPanel = nullptr;
     QTabWidget* pc = nullptr;

@@ -1,5 +1,8 @@
 #include "ResourceImages.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +157,56 @@ QImage IconImage(ByteView data, bool cursor) {
 QImage IconResourceImage(ByteView file, const TResourceItem& item) {
     const TResourceRawStream stream(file, item);
     return IconImage(stream.Memory(), ResourceKindOf(item) != TResourceKind::Icon);
+}
+
+QImage IconGroupImage(const TPEReader& reader, const TResourceItem& group, int* images) {
+    const TResourcePicture file = ResourcePicture(reader, group, ResourceKindOf(group));
+    const ByteView ico(file.Bytes.data(), file.Bytes.size());
+    // The file: a 6-byte header with the count, 16-byte entries with each image's size and
+    // offset, then the images (a cursor's without its hot spot).
+    const std::uint16_t count = ico.u16(4);
+    struct TCell {
+        QImage Image;
+        QString Caption;
+    };
+    std::vector<TCell> cells;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = 6 + 16 * std::uint64_t{i};
+        const std::uint32_t size = ico.u32(entry + 8), offset = ico.u32(entry + 12);
+        if (!ico.contains(offset, size)) throw EPictureError("icon file entry out of range");
+        const ByteView data = ico.sub(offset, size);
+        QImage image = IconImage(data, false);
+        const bool png = data.contains(0, 8) && std::memcmp(data.data(), kPngSignature, 8) == 0;
+        const QString depth = png ? QStringLiteral("PNG")
+                                  : QStringLiteral("%1 bpp").arg(data.contains(14, 2) ? data.u16(14) : 0);
+        QString caption = QStringLiteral("%1x%2, %3").arg(image.width()).arg(image.height()).arg(depth);
+        cells.push_back({std::move(image), std::move(caption)});
+    }
+    if (cells.empty()) throw EPictureError("icon group without images");
+
+    constexpr int kGap = 12;
+    const QFont font = QGuiApplication::font();
+    const QFontMetrics metrics(font);
+    int width = kGap, tallest = 0;
+    for (const TCell& c : cells) {
+        width += std::max(c.Image.width(), metrics.horizontalAdvance(c.Caption)) + kGap;
+        tallest = std::max(tallest, c.Image.height());
+    }
+    QImage out(width, kGap + tallest + 4 + metrics.height() + kGap, QImage::Format_ARGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int x = kGap;
+    for (const TCell& c : cells) {
+        const int cell = std::max(c.Image.width(), metrics.horizontalAdvance(c.Caption));
+        painter.drawImage(x + (cell - c.Image.width()) / 2, kGap + tallest - c.Image.height(), c.Image);
+        painter.drawText(QRect(x, kGap + tallest + 4, cell, metrics.height()), Qt::AlignCenter, c.Caption);
+        x += cell + kGap;
+    }
+    painter.end();
+    if (images) *images = static_cast<int>(cells.size());
+    return out;
 }
 
 }  // namespace vestrel::viewer

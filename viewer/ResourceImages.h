@@ -28,4 +28,10 @@ QImage IconImage(ByteView data, bool cursor);
 // cursor image.
 QImage IconResourceImage(ByteView file, const TResourceItem& item);
 
+// An icon or cursor group (RT_GROUP_ICON, RT_GROUP_CURSOR): every image of the .ico/.cur file
+// the library makes of it, side by side, each with its size and colour depth under it.
+// `images` is the number of images drawn. Throws when the group or one of its images cannot
+// be read.
+QImage IconGroupImage(const TPEReader& reader, const TResourceItem& group, int* images = nullptr);
+
 }  // namespace vestrel::viewer

@@ -252,7 +252,9 @@ void Twnd_pe_Main::ShowResource(const TResourceItem& item) {
     const bool packed = !FReader->Packer().empty() || !FReader->Protector().empty();
     const TResourceKind kind = ResourceKindOf(item);
     int view = rvHex;
-    if (kind == TResourceKind::Icon || kind == TResourceKind::Cursor) view = rvIcon;
+    if (kind == TResourceKind::Icon || kind == TResourceKind::Cursor ||
+        kind == TResourceKind::IconGroup || kind == TResourceKind::CursorGroup)
+        view = rvIcon;
     else if (kind == TResourceKind::Bitmap && !packed) view = rvBitmap;
     else if (IsTextKind(kind) && !packed) view = rvText;
     try {
@@ -295,8 +297,12 @@ void Twnd_pe_Main::ViewResourceAs(int view, const TResourceItem& item) {
         case rvBitmap:
         case rvIcon: {
             QImage picture;
+            int images = 1;
             try {
+                const TResourceKind kind = ResourceKindOf(item);
+                const bool group = kind == TResourceKind::IconGroup || kind == TResourceKind::CursorGroup;
                 picture = view == rvBitmap ? BitmapResourceImage(*FReader, item)
+                          : group          ? IconGroupImage(*FReader, item, &images)
                                            : IconResourceImage(file, item);
             } catch (...) {
                 ViewResourceAs(rvHex, item);
@@ -305,6 +311,7 @@ void Twnd_pe_Main::ViewResourceAs(int view, const TResourceItem& item) {
             Image->setPixmap(QPixmap::fromImage(picture));
             Image->resize(Image->sizeHint());
             Image->setProperty("view", view);
+            Image->setProperty("images", images);
             ResStack->setCurrentIndex(rpImage);
             break;
         }
@@ -336,19 +343,27 @@ void Twnd_pe_Main::cmViewResAs(int view) {
 void Twnd_pe_Main::acSaveResAccept() {
     const int index = SelectedResourceIndex();
     if (index < 0 || !SelectedIsResource()) return;
+    // The name --extract-all gives it, with the extension of what is saved.
+    const TResourceItem& item = FReader->Resources(index);
+    std::string extension = ".bin";
+    try {
+        extension = ResourceFile(*FReader, item).Extension;
+    } catch (...) {
+    }
+    sd->selectFile(QString::fromStdString(ResourceFileName(item, extension)));
     if (sd->exec() != QDialog::Accepted || sd->selectedFiles().isEmpty()) return;
     SaveResource(FReader->Resources(index), sd->selectedFiles().first());
 }
 
 // Pictures are decoded from the chosen resource itself (a bitmap as a BMP file, an icon or
-// cursor as a single-image icon file), whatever the image view shows; script text is the text
-// the text view holds; anything else (groups too) is the resource's bytes.
+// cursor as a single-image icon file, a group as one .ico or .cur file of all its images),
+// whatever the image view shows; script text is the text the text view holds; anything else is
+// the resource's bytes.
 void Twnd_pe_Main::SaveResource(const TResourceItem& ResItem, const QString& AFilename) {
     QByteArray bytes;
     try {
         const TResourceKind kind = ResourceKindOf(ResItem);
-        if (kind == TResourceKind::Bitmap || kind == TResourceKind::Icon ||
-            kind == TResourceKind::Cursor) {
+        if (IsPictureKind(kind)) {
             const TResourcePicture picture = ResourcePicture(*FReader, ResItem, kind);
             bytes = QByteArray(reinterpret_cast<const char*>(picture.Bytes.data()),
                                static_cast<qsizetype>(picture.Bytes.size()));

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -92,6 +93,14 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
             QElapsedTimer waited;
             waited.start();
             while (layout->Computing() && waited.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (page == tsStrings) {
+            // The strings come from a worker too: wait for its closing count.
+            const auto* status = page->findChild<QLabel*>(QStringLiteral("StringsStatus"));
+            QElapsedTimer waited;
+            waited.start();
+            while (status && !status->text().endsWith(QLatin1String(" strings")) && waited.elapsed() < 5000)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         grab(name);

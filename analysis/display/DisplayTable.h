@@ -129,6 +129,18 @@ std::unique_ptr<TDisplayTable> MakeMetadataTableTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r);
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r);
+// The version resource's fixed fields ("Property", "Value"), with the texts of the version
+// report: FileVersionNumber, ProductVersionNumber, FileFlags, FileOS, FileType, Translation,
+// ResourceLanguage, then one "StringTable" row with each string table's language and code
+// page. Empty when the file has no valid version resource.
+std::unique_ptr<TDisplayTable> MakeVersionFixedTable(const TPEReader& r);
+// Disassembled instructions ("Address", "Bytes", "Instruction"; the file offset for the
+// reports only).
+std::unique_ptr<TDisplayTable> MakeInstructionTable(const TPEReader& r,
+                                                    std::vector<struct TInstruction> code);
+// Why identification named each of its names ("Field", "Value", "Rule", "Region", "Offset",
+// "Detail"), in the order it decided them.
+std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r);
 // The file's regions (reader/FileMap.h): name, start, end (exclusive), size and kind.
 std::unique_ptr<TDisplayTable> MakeRegionTable(const TPEReader& r);
 // The security summary's items ("Item", "Value", "Why"), as SecuritySummary gave them.

@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "core/Format.h"
+#include "Orvane_VersionInfo.h"
+#include "disasm/Disassembly.h"
 #include "display/DebugTypes.h"
 #include "display/HeaderFields.h"
 #include "display/RecordTable.h"
@@ -429,6 +431,57 @@ const TColumnDef<TRichRecord> kRichColumns[] = {
 constexpr int kRichJson[] = {0, 1, 2};
 const TSummaryColumn kRichSummary[] = {{0, "  ID %5d"}, {1, "  build %5d"}, {2, "  count %d"}};
 
+// ---- identification evidence ---------------------------------------------------------------
+
+// The offset is -1 when nothing was read at a place of its own (the JSON report keeps the -1).
+const TColumnDef<TIdentificationEvidence> kEvidenceColumns[] = {
+    {{"Field", "Field", L, 120}, [](auto&, auto& e) { return S(e.Field); },
+     [](auto&, auto& e) { return e.Field; }},
+    {{"Value", "Value", L, 180}, [](auto&, auto& e) { return S(e.Value); },
+     [](auto&, auto& e) { return e.Value; }},
+    {{"Rule", "Rule", L, 220}, [](auto&, auto& e) { return S(e.Rule); },
+     [](auto&, auto& e) { return e.Rule; }},
+    {{"Region", "Region", L, 180}, [](auto&, auto& e) { return S(e.Region); },
+     [](auto&, auto& e) { return e.Region; }},
+    {{"Offset", "Offset", L, 90}, [](auto&, auto& e) { return I(e.Offset); },
+     [](auto&, auto& e) {
+         return e.Offset < 0 ? std::string() : fmt::format("0x{:X}", e.Offset);
+     }},
+    {{"Detail", "Detail", L, 400}, [](auto&, auto& e) { return S(e.Detail); },
+     [](auto&, auto& e) { return e.Detail; }},
+};
+constexpr int kEvidenceJson[] = {0, 1, 2, 3, 4, 5};
+
+// ---- instructions --------------------------------------------------------------------------
+
+std::string AddressText(const TPEReader& r, std::uint64_t va) {
+    return r.Is64bit() ? fmt::format("0x{:016X}", va) : Hex8(va);
+}
+const TColumnDef<TInstruction> kInstructionColumns[] = {
+    {{"Address", "Address", L, 150}, [](auto&, auto& i) { return U(i.Address); },
+     [](auto& r, auto& i) { return AddressText(r, i.Address); }},
+    {{"Bytes", "Bytes", L, 220}, [](auto&, auto& i) { return S(i.Bytes); },
+     [](auto&, auto& i) { return i.Bytes; }},
+    {{"Instruction", "Text", L, 350}, [](auto&, auto& i) { return S(i.Text); },
+     [](auto&, auto& i) { return i.Text; }},
+    {{"Offset", "Offset", L, 0, false}, [](auto&, auto& i) { return U(i.Offset); },
+     [](auto&, auto& i) { return Hex8(i.Offset); }},
+};
+constexpr int kInstructionJson[] = {3, 0, 1, 2};
+
+// ---- version resource ----------------------------------------------------------------------
+
+struct TVersionRow {
+    std::string_view Name;
+    std::string Value;
+};
+const TColumnDef<TVersionRow> kVersionColumns[] = {
+    {{"Property", {}, L, 200}, [](auto&, auto& v) { return S(std::string(v.Name)); },
+     [](auto&, auto& v) { return std::string(v.Name); }},
+    {{"Value", {}, L, 300}, [](auto&, auto& v) { return S(v.Value); }, [](auto&, auto& v) { return v.Value; }},
+};
+constexpr int kVersionJson[] = {0, 1};
+
 // ---- warnings ------------------------------------------------------------------------------
 
 const TColumnDef<TWarning> kWarningColumns[] = {
@@ -644,6 +697,39 @@ std::unique_ptr<TDisplayTable> MakeClassTable(const TPEReader& r) {
 std::unique_ptr<TDisplayTable> MakeRichHeaderTable(const TPEReader& r) {
     return Table(r, kRichColumns, kRichJson, {kRichSummary}, r.RichHeaderCount(),
                  [&r](int i) { return r.RichHeader(i); });
+}
+
+std::unique_ptr<TDisplayTable> MakeInstructionTable(const TPEReader& r,
+                                                    std::vector<TInstruction> code) {
+    return OwnTable(r, kInstructionColumns, kInstructionJson, {}, std::move(code));
+}
+
+std::unique_ptr<TDisplayTable> MakeVersionFixedTable(const TPEReader& r) {
+    std::vector<TVersionRow> rows;
+    if (const TVersionInformation* vi = r.VersionInfo(); vi && vi->Valid()) {
+        const TTranslation t = vi->Translation(), rl = vi->ResourceLanguage();
+        rows = {{"FileVersionNumber", VersionNumberText(vi->FileVersionNumber())},
+                {"ProductVersionNumber", VersionNumberText(vi->ProductVersionNumber())},
+                {"FileFlags", FileFlagsText(vi->FileFlags())},
+                {"FileOS", fmt::format("0x{:08X}", vi->FileOS())},
+                {"FileType", fmt::format("0x{:08X}", vi->FileType())},
+                {"Translation", fmt::format("{:04X} {:04X}", t.Lang, t.CodePage)},
+                {"ResourceLanguage", fmt::format("{:04X} {:04X}", rl.Lang, rl.CodePage)}};
+        for (const TStringFileInfo& table : vi->StringTables())
+            rows.push_back({"StringTable", fmt::format("{:04X} {:04X}", table.Translation.Lang,
+                                                       table.Translation.CodePage)});
+    }
+    return OwnTable(r, kVersionColumns, kVersionJson, {}, std::move(rows));
+}
+
+std::unique_ptr<TDisplayTable> MakeIdentificationEvidenceTable(const TPEReader& r) {
+    return Table(r, kEvidenceColumns, kEvidenceJson, {}, static_cast<int>(r.IdentificationEvidence().size()),
+                 [&r](int i) {
+                     // A copy, checked: a view may still ask for a row after the next open.
+                     const TIdentificationEvidenceList& list = r.IdentificationEvidence();
+                     const auto at = static_cast<std::size_t>(i);
+                     return at < list.size() ? list[at] : TIdentificationEvidence{};
+                 });
 }
 
 std::unique_ptr<TDisplayTable> MakeWarningTable(const TPEReader& r) {

@@ -8,6 +8,7 @@
 
 #include "Orvane_PE.h"
 #include "reader/Decoders.h"
+#include "reader/StringScan.h"
 
 namespace vestrel {
 
@@ -18,24 +19,35 @@ constexpr std::size_t kMaxStrings = 1000000;
 
 // Calls emit(first unit, units) for every run of 5 to 1024 printable units that a non-printable
 // unit ends; a longer run is dropped whole, and a run the data ends is not counted. Stops after
-// kMaxStrings runs.
-template <typename Unit, typename Emit>
-void ScanRuns(const std::uint8_t* data, std::int64_t count, Emit emit) {
+// kMaxStrings runs. Between blocks of kTickUnits units it asks tick(units done) whether to go
+// on; false when it stopped there.
+constexpr std::int64_t kTickUnits = std::int64_t{1} << 20;
+template <typename Unit, typename Emit, typename Tick>
+bool ScanRuns(const std::uint8_t* data, std::int64_t count, Emit emit, Tick tick) {
     std::size_t run = 0;
     std::size_t found = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        Unit u;
-        std::memcpy(&u, data + static_cast<std::size_t>(i) * sizeof(Unit), sizeof(Unit));
-        if (u >= 32 && u <= 126) {
-            ++run;
-            continue;
+    for (std::int64_t block = 0; block < count; block += kTickUnits) {
+        if (block > 0 && !tick(block)) return false;
+        const std::int64_t end = count - block < kTickUnits ? count : block + kTickUnits;
+        for (std::int64_t i = block; i < end; ++i) {
+            Unit u;
+            std::memcpy(&u, data + static_cast<std::size_t>(i) * sizeof(Unit), sizeof(Unit));
+            if (u >= 32 && u <= 126) {
+                ++run;
+                continue;
+            }
+            if (run >= kMinRun && run <= kMaxRun) {
+                emit(static_cast<std::uint64_t>(i) - run, run);
+                if (++found >= kMaxStrings) return true;
+            }
+            run = 0;
         }
-        if (run >= kMinRun && run <= kMaxRun) {
-            emit(static_cast<std::uint64_t>(i) - run, run);
-            if (++found >= kMaxStrings) return;
-        }
-        run = 0;
     }
+    return true;
+}
+template <typename Unit, typename Emit>
+void ScanRuns(const std::uint8_t* data, std::int64_t count, Emit emit) {
+    ScanRuns<Unit>(data, count, emit, [](std::int64_t) { return true; });
 }
 
 template <typename Unit>
@@ -95,6 +107,19 @@ void ReadStrings(const TReadContext& ctx, TReaderResults& r) {
                             [&](std::uint64_t first, std::size_t units) {
                                 r.UnicodeRuns.push_back(PackRun(2 * first, units, false));
                             });
+}
+
+bool ScanStrings(ByteView view, bool unicode,
+                 const std::function<void(std::uint64_t offset, std::size_t length)>& emit,
+                 const std::function<bool(std::uint64_t bytesDone)>& keepGoing) {
+    if (!unicode)
+        return ScanRuns<std::uint8_t>(
+            view.data(), static_cast<std::int64_t>(view.size()), emit,
+            [&](std::int64_t units) { return keepGoing(static_cast<std::uint64_t>(units)); });
+    return ScanRuns<std::uint16_t>(
+        view.data(), static_cast<std::int64_t>(view.size() / 2),
+        [&](std::uint64_t first, std::size_t units) { emit(2 * first, units); },
+        [&](std::int64_t units) { return keepGoing(2 * static_cast<std::uint64_t>(units)); });
 }
 
 std::string TPEReader::Strings(std::int32_t i) const {

@@ -112,4 +112,24 @@ TResourceFile ResourceFile(const TPEReader& AReader, const TResourceItem& AItem)
     return raw;
 }
 
+namespace {
+std::string FilePart(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    std::string out;
+    for (char c : text) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        out += keep ? c : '_';
+        if (out.size() == 64) break;  // names can be 32,767 characters; file names cannot
+    }
+    return out.empty() ? std::string("_") : out;
+}
+}  // namespace
+
+std::string ResourceFileName(const TResourceItem& AItem, std::string_view AExtension) {
+    return FilePart(AItem.TypeName) + "_" + FilePart(AItem.Name) + "_" + FilePart(AItem.Lang) +
+           std::string(AExtension);
+}
+
 }  // namespace vestrel

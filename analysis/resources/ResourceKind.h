@@ -60,6 +60,11 @@ struct TResourceFile {
     std::string Bytes;
 };
 TResourceFile ResourceFile(const TPEReader& AReader, const TResourceItem& AItem);
+
+// The name a resource's file takes: TYPE_NAME_LANG and AExtension, each part without its
+// double quotes, cut to 64 characters, with characters other than letters, digits, '-', '.'
+// and '_' as '_' ("ICON_1_1033.ico", "MYTYPE_MYDATA_1033.bin").
+std::string ResourceFileName(const TResourceItem& AItem, std::string_view AExtension);
 TResourceFile RawResourceFile(const TPEReader& AReader, const TResourceItem& AItem);
 
 }  // namespace vestrel

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/Format.h"
 #include "core/Text.h"
 #include "reader/FileData.h"
 #include "versioninfo/VersionBlockReader.h"
@@ -30,6 +31,21 @@ const char* FileFlagName(TFileFlags f) {
     static constexpr const char* names[] = {"ffDebug",      "ffInfoInferred", "ffPatched",
                                             "ffPreRelease", "ffPrivateBuild", "ffSpecialBuild"};
     return names[static_cast<unsigned>(f)];
+}
+
+std::string VersionNumberText(const TVersionNumber& v) {
+    return Fmt("%d.%d.%d.%d", v.Major, v.Minor, v.Release, v.Build);
+}
+
+std::string FileFlagsText(TVersionFileFlags flags) {
+    std::string text;
+    for (unsigned i = 0; i < 6; ++i) {
+        const auto f = static_cast<TFileFlags>(i);
+        if (!flags.Contains(f)) continue;
+        if (!text.empty()) text += ' ';
+        text += FileFlagName(f);
+    }
+    return text;
 }
 
 TVersionFileFlags FileFlagsFromBits(std::uint32_t dwFileFlags) {

@@ -155,6 +155,9 @@ private slots:
         QVERIFY(w.ClientPanel->isVisible());
         QStringList shown = VisibleTabs(w);
         shown.removeAll(QStringLiteral(" Warnings "));  // depends on the file's faults
+        // The Strings, Entry Point and Identification pages have tests of their own.
+        for (const char* page : {" Strings ", " Entry Point ", " Identification "})
+            shown.removeAll(QLatin1String(page));
         if (shown != tabs) qWarning() << shown;
         QCOMPARE(shown, tabs);
         QCOMPARE(w.windowTitle(), QStringLiteral("Orvane Vestrel - [%1]").arg(path));
