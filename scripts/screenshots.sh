@@ -13,6 +13,9 @@ if [ ${#files[@]} -eq 0 ]; then
            tests/fixtures/bin/res32.exe tests/fixtures/bin/dotnet_lib.dll
            tests/fixtures/bin/delphi_std.exe tests/fixtures/bin/ver_one32.exe
            tests/fixtures/bin/zip_overlay.exe tests/fixtures/bin/ver_multi64.exe)
+    # A real system DLL too, where Debian's wine64 is installed.
+    wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll
+    [ -f "$wine" ] && files+=("$wine")
 fi
 cmake --build build --target vestrel >/dev/null
 mkdir -p "$out"
