@@ -41,7 +41,7 @@ constexpr CommandFactory kCommands[] = {
     MakeExtractAllCommand, // --extract-all DIR FILE
     MakeDiffCommand,       // --diff A B
     MakeVersionInfoCommand, // --version-info FILE
-    MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] [--product-version V] FILE
+    MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] ... [--set-icon ICO] FILE
 };
 
 constexpr const char* kSharedUsage =
@@ -137,9 +137,13 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
             if (!fallback) fallback = &d;
             continue;
         }
-        if (d.chooser->count() == 0) continue;
+        const CLI::Option* given = d.chooser->count() ? d.chooser : nullptr;
+        if (d.command->CompanionsChoose())
+            for (const CLI::Option* o : d.companions)
+                if (!given && o->count()) given = o;
+        if (!given) continue;
         if (chosen)
-            return UsageError(err, chosen->chooser->get_name() + " and " + d.chooser->get_name() +
+            return UsageError(err, chosen->chooser->get_name() + " and " + given->get_name() +
                                        " cannot be combined", usage);
         chosen = &d;
     }

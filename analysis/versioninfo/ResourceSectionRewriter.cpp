@@ -253,6 +253,15 @@ bool ResIdLess(const TResId& a, const TResId& b) {
     return a.Name < b.Name;
 }
 
+bool SameResId(const TResId& a, const TResId& b) {
+    if (a.IsName != b.IsName) return false;
+    if (!a.IsName) return a.Id == b.Id;
+    if (a.Name.size() != b.Name.size()) return false;
+    for (std::size_t i = 0; i < a.Name.size(); ++i)
+        if (Upper(a.Name[i]) != Upper(b.Name[i])) return false;
+    return true;
+}
+
 bool ResourceKeyLess(const TRawResource& a, const TRawResource& b) {
     if (ResIdLess(a.Type, b.Type) || ResIdLess(b.Type, a.Type)) return ResIdLess(a.Type, b.Type);
     if (ResIdLess(a.Name, b.Name) || ResIdLess(b.Name, a.Name)) return ResIdLess(a.Name, b.Name);
@@ -293,17 +302,17 @@ bool ApplyResourceEdits(std::vector<TRawResource>& resources, const std::vector<
                         std::string& error) {
     for (const TResourceEdit& e : edits) {
         const auto same = [&](const TRawResource& r) {
-            return r.Type == e.Type && r.Name == e.Name && (e.AnyLang || r.Lang == e.Lang);
+            return SameResId(r.Type, e.Type) && SameResId(r.Name, e.Name) && (e.AnyLang || SameResId(r.Lang, e.Lang));
         };
         if (e.Action == TResourceEdit::TAction::Remove) {
             const auto before = resources.size();
             std::erase_if(resources, same);
-            if (resources.size() == before) return error = "there is no resource " + e.Label + " to remove", false;
+            if (resources.size() == before && e.MustExist) return error = "there is no resource " + e.Label + " to remove", false;
             continue;
         }
         bool replaced = false;
         for (TRawResource& r : resources) {
-            if (r.Type == e.Type && r.Name == e.Name && r.Lang == e.Lang) {
+            if (same(r)) {
                 r.Data = e.Data;
                 replaced = true;
             }

@@ -34,6 +34,8 @@ struct TResId {
 };
 // Directory order: names first (by their letters, upper-cased), then ids ascending.
 bool ResIdLess(const TResId& a, const TResId& b);
+// Ids equal, names without regard to ASCII letter case (as the loader finds them).
+bool SameResId(const TResId& a, const TResId& b);
 
 struct TRawResource {
     TResId Type, Name, Lang;
@@ -60,6 +62,7 @@ struct TResourceEdit {
     TAction Action = TAction::Set;
     TResId Type, Name, Lang;
     bool AnyLang = false;
+    bool MustExist = true;  // a Remove of nothing is an error
     std::uint32_t CodePage = 0;
     std::string Data;
     std::string Label;  // how the user named it, for messages
