@@ -72,8 +72,8 @@ public:
         fileVersionOpt_ = app.add_option("--file-version", fileVersion_);
         productVersionOpt_ = app.add_option("--product-version", productVersion_);
         app.add_flag("--drop-signature", dropSignature_);
-        app.add_option("--set-resource", setResource_)->expected(2)->allow_extra_args(false);
-        app.add_option("--remove-resource", removeResource_)->expected(1);
+        app.add_option("--set-resource", setResource_)->allow_extra_args(false);
+        app.add_option("--remove-resource", removeResource_)->allow_extra_args(false);
         app.add_option("--set-manifest", manifestFile_);
         app.add_option("--requested-execution-level", level_);
         app.add_option("--set-icon", iconFile_);
@@ -121,7 +121,8 @@ private:
     CLI::Option* productVersionOpt_ = nullptr;
     TVersionNumber fileNumber_, productNumber_;
     bool dropSignature_ = false;
-    std::vector<std::string> setResource_, removeResource_;
+    std::vector<std::pair<std::string, std::string>> setResource_;  // TYPE/NAME[/LANG], DATA
+    std::vector<std::string> removeResource_;
     std::string manifestFile_, level_, iconFile_;
 };
 
@@ -253,10 +254,10 @@ int SetVersionCommand::Run(const Invocation& inv) {
     std::vector<std::pair<Named, std::string>> sets;  // with their DATA file
     std::vector<Named> removes;
     std::string error;
-    for (std::size_t i = 0; i + 1 < setResource_.size(); i += 2) {
+    for (const auto& [path, data] : setResource_) {
         Named n;
-        if (!parse("--set-resource", setResource_[i], n, error)) return Usage(inv, error);
-        sets.emplace_back(n, setResource_[i + 1]);
+        if (!parse("--set-resource", path, n, error)) return Usage(inv, error);
+        sets.emplace_back(n, data);
     }
     for (const std::string& text : removeResource_) {
         Named n;
