@@ -142,7 +142,8 @@ bool IconEdits(const std::vector<TRawResource>& resources, std::string_view ico,
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t e = 6 + 16 * i;
         const std::uint32_t size = Get32(ico, e + 8), offset = Get32(ico, e + 12);
-        if (offset < dirEnd || offset > ico.size() || size > ico.size() - offset)
+        if (offset < dirEnd) return error = Fmt("image %u of the icon file overlaps its directory", i + 1), false;
+        if (offset > ico.size() || size > ico.size() - offset)
             return error = Fmt("image %u of the icon file lies outside the file", i + 1), false;
         const std::string_view data = ico.substr(offset, size);
         const bool png = data.size() >= 8 && data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8);

@@ -1,0 +1,276 @@
+// Resource edits end to end: the edited files read by objdump and pefile as well as by the
+// reader, for each placement of the new tree, with and without a COFF symbol table, with an
+// overlay and with a signature dropped; the icon, manifest and remove edits read back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "Orvane_PE.h"
+#include "test_util.h"
+#include "versioninfo/ResourceEdits.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vestrel;
+
+std::string Cli(const std::string& args) { return std::string(VESTREL_CLI) + " " + args; }
+bool Have(const std::string& tool) { return vtest::RunCommand("command -v " + tool + " >/dev/null 2>&1").status == 0; }
+
+std::string ReadAll(const std::string& path) {
+    const auto b = vtest::ReadFileBytes(path);
+    return {b.begin(), b.end()};
+}
+
+// The resources as the reader lists them, with their bytes, keyed by type, name and language.
+std::map<std::string, std::string> ResourcesOf(const std::string& path) {
+    TPEReader r;
+    r.SetFileName(path);
+    std::map<std::string, std::string> out;
+    const ByteView v = r.View();
+    for (int i = 0; i < r.ResourceCount(); ++i) {
+        const TResourceItem& it = r.Resources(i);
+        out[it.TypeName + "/" + it.Name + "/" + it.Lang] = std::string(v.bytes(it.RawDataAddress, it.RawDataSize));
+    }
+    return out;
+}
+
+// Section names as objdump -h prints them (long names resolved through the string table), or
+// the error it printed.
+std::string ObjdumpSections(const std::string& objdump, const std::string& path) {
+    const auto res = vtest::RunCommand(objdump + " -h '" + path + "' 2>&1");
+    if (res.status != 0) return "objdump failed: " + res.out;
+    std::string names;
+    static const std::regex row(R"(^\s*\d+\s+(\S+)\s)");
+    std::istringstream in(res.out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row)) names += m[1].str() + " ";
+    }
+    return names;
+}
+
+std::string Python() {
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (vtest::RunCommand(std::string(candidate) + " -c 'import pefile' 2>/dev/null").status == 0) return candidate;
+    return {};
+}
+
+// pefile's view of each file: its warnings, whether the checksum holds, the first table's
+// CompanyName and the fixed file version.
+nlohmann::json PefileViews(const std::string& python, const std::vector<std::string>& files) {
+    std::string args;
+    for (const std::string& f : files) args += " '" + f + "'";
+    const auto res = vtest::RunCommand(python + " - " + args + " <<'PY'\n"
+                                       "import sys, json, pefile\n"
+                                       "out = []\n"
+                                       "for path in sys.argv[1:]:\n"
+                                       "    pe = pefile.PE(path)\n"
+                                       "    company = None\n"
+                                       "    for fi in getattr(pe, 'FileInfo', [[]])[0]:\n"
+                                       "        for st in getattr(fi, 'StringTable', []):\n"
+                                       "            company = company or st.entries.get(b'CompanyName', b'').decode()\n"
+                                       "    f = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, 'VS_FIXEDFILEINFO') else None\n"
+                                       "    out.append({'warnings': pe.get_warnings(), 'checksum': pe.verify_checksum(),\n"
+                                       "                'company': company,\n"
+                                       "                'version': '%X.%X' % (f.FileVersionMS, f.FileVersionLS) if f else ''})\n"
+                                       "print(json.dumps(out))\n"
+                                       "PY");
+    return nlohmann::json::parse(res.out);
+}
+
+TEST(ResourceEdit, EditedFilesReadEverywhere) {
+    // 6000 bytes of UTF-16 without zero bytes (pefile warns of files mostly made of zeros).
+    std::string wide;
+    for (int i = 0; i < 3000; ++i) wide += "\xE4\xB8\xAD";
+    const std::string big = "--set Comments=" + wide;
+    struct Case {
+        const char* fixture;
+        std::string args;
+        bool overlay;           // append bytes after the file first
+        const char* placement;  // the CLI's last line starts so
+    };
+    const Case cases[] = {
+        {"ver_sym64.exe", "--set CompanyName=Edited", false, "resources: rewritten in place"},
+        {"ver_sym64.exe", big + " CompanyName=Edited", false, "resources: in a new section .rsrc2"},
+        {"ver_symlast32.exe", "--set CompanyName=Edited", false, "resources: rewritten in place"},
+        {"ver_symlast32.exe", big + " CompanyName=Edited", false, "resources: in the last section, grown"},
+        {"ver_symlast32.exe", big + " CompanyName=Edited", true, "resources: in the last section, grown"},
+        {"ver_sym64.exe", big + " CompanyName=Edited", true, "resources: in a new section .rsrc2"},
+        {"ver_last32.exe", big + " CompanyName=Edited", true, "resources: in the last section, grown"},
+        {"ver_one32.exe", big + " CompanyName=Edited", true, "resources: in a new section .rsrc2"},
+        {"ver_signed64.exe", big + " CompanyName=Edited --drop-signature", false, "resources: in a new section .rsrc2"},
+        {"ver_sym64.exe", "--set CompanyName=Edited --file-version 4.3.2.1", false, "resources: rewritten in place"},
+    };
+    const std::string objdump = Have("x86_64-w64-mingw32-objdump") ? "x86_64-w64-mingw32-objdump"
+                                : Have("objdump")                  ? "objdump"
+                                                                   : "";
+    vtest::TempDir dir;
+    std::vector<std::string> pefileFiles;
+    const std::string overlay = "OVERLAY" + std::string(1000, '\x5A') + "END";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.args.substr(0, 40) + (c.overlay ? " +overlay" : ""));
+        const std::string original = dir.file(std::to_string(n) + "-before.exe");
+        const std::string edited = dir.file(std::to_string(n++) + "-after.exe");
+        fs::copy_file(vtest::FixturePath(std::string("bin/") + c.fixture), original);
+        if (c.overlay) std::ofstream(original, std::ios::app | std::ios::binary) << overlay;
+        fs::copy_file(original, edited);
+
+        const auto res = vtest::RunCommand(Cli(c.args + " '" + edited + "'"));
+        ASSERT_EQ(res.status, 0) << res.out;
+        EXPECT_NE(res.out.find(std::string("\n") + c.placement), std::string::npos) << res.out;
+
+        // Every other resource byte for byte as it was.
+        auto before = ResourcesOf(original), after = ResourcesOf(edited);
+        ASSERT_EQ(before.size(), after.size());
+        for (const auto& [key, bytes] : before)
+            if (key.rfind("VERSION/", 0) != 0) {
+                EXPECT_EQ(after[key], bytes) << key;
+            }
+        if (c.overlay) {
+            EXPECT_TRUE(ReadAll(edited).ends_with(overlay));
+        }
+
+        if (!objdump.empty()) {
+            std::string sections = ObjdumpSections(objdump, original);
+            if (res.out.find(".rsrc2") != std::string::npos) sections += ".rsrc2 ";
+            EXPECT_EQ(ObjdumpSections(objdump, edited), sections);
+            if (std::string(c.fixture).starts_with("ver_sym")) {
+                EXPECT_NE(sections.find(".fixturelongname"), std::string::npos);
+            }
+        }
+        pefileFiles.push_back(original);
+        pefileFiles.push_back(edited);
+    }
+    if (objdump.empty()) std::cout << "[ SKIPPED ] objdump is not installed\n";
+
+    const std::string python = Python();
+    if (python.empty()) {
+        std::cout << "[ SKIPPED ] python3-pefile is not installed\n";
+        return;
+    }
+    const nlohmann::json views = PefileViews(python, pefileFiles);
+    ASSERT_EQ(views.size(), pefileFiles.size());
+    for (std::size_t i = 0; i < views.size(); i += 2) {
+        SCOPED_TRACE(pefileFiles[i + 1]);
+        EXPECT_EQ(views[i + 1]["warnings"], views[i]["warnings"]);
+        EXPECT_EQ(views[i + 1]["checksum"], true);
+        EXPECT_EQ(views[i + 1]["company"], "Edited");
+    }
+    EXPECT_EQ(views.back()["version"], "40003.20001");
+}
+
+TEST(ResourceEdit, IconManifestAndRemove) {
+    vtest::TempDir dir;
+    const std::string file = dir.file("res64.exe");
+    fs::copy_file(vtest::FixturePath("bin/res64.exe"), file);
+    auto before = ResourcesOf(file);
+    const std::string ico = vtest::FixturePath("bin/three.ico");
+    const std::string data = dir.file("data.bin");
+    std::ofstream(data, std::ios::binary) << "new bytes";
+    // All in one call: one rewrite.
+    auto res = vtest::RunCommand(Cli("--set-icon '" + ico + "' --requested-execution-level requireAdministrator " +
+                                     "--set-resource RCDATA/NEWDATA '" + data + "' --remove-resource MENU/200 '" + file + "'"));
+    ASSERT_EQ(res.status, 0);
+    EXPECT_EQ(res.out,
+              "RCDATA/NEWDATA/1033: added, 9 bytes\n"
+              "MENU/200/1033: removed\n"
+              "MANIFEST/1/1033: requestedExecutionLevel (none) -> requireAdministrator\n"
+              "GROUP_ICON/700/1033: replaced, 3 images as icons 5, 6, 7 (icons 1, 2, 3 removed)\n"
+              "resources: in a new section .rsrc2 (the file grows by 26112 bytes)\n");
+
+    // The icon group gives back the .ico, image for image; icon 4 stays (group 701 lists it).
+    res = vtest::RunCommand(Cli("--resource GROUP_ICON/700 --as image '" + file + "'"));
+    EXPECT_EQ(res.out, ReadAll(ico));
+    auto after = ResourcesOf(file);
+    EXPECT_EQ(after["RCDATA/NEWDATA/1033"], "new bytes");
+    const std::string manifest = after["MANIFEST/1/1033"];
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"),
+              std::string::npos)
+        << manifest;
+    // The rest as it was.
+    for (const char* gone : {"MENU/200/1033", "ICON/1/1033", "ICON/2/1033", "ICON/3/1033", "GROUP_ICON/700/1033",
+                             "MANIFEST/1/1033"})
+        before.erase(gone), after.erase(gone);
+    for (const char* added : {"RCDATA/NEWDATA/1033", "ICON/5/1033", "ICON/6/1033", "ICON/7/1033", "GROUP_ICON/700/1033"})
+        after.erase(added);
+    EXPECT_EQ(after, before);
+
+    // --set-manifest, then the level edited in the text that was set.
+    const std::string xml = dir.file("app.manifest");
+    std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<asmv1:assembly xmlns:asmv1=\"urn:schemas-microsoft-com:asm.v1\">\n"
+                          "<asmv1:trustInfo><asmv1:security><asmv1:requestedPrivileges>\n"
+                          "<asmv1:requestedExecutionLevel uiAccess='false' level='asInvoker'/>\n"
+                          "</asmv1:requestedPrivileges></asmv1:security></asmv1:trustInfo>\n</asmv1:assembly>\n";
+    res = vtest::RunCommand(Cli("--set-manifest '" + xml + "' '" + file + "'"));
+    ASSERT_EQ(res.status, 0);
+    EXPECT_EQ(ResourcesOf(file)["MANIFEST/1/1033"], ReadAll(xml));
+    res = vtest::RunCommand(Cli("--requested-execution-level highestAvailable '" + file + "'"));
+    EXPECT_NE(res.out.find("requestedExecutionLevel asInvoker -> highestAvailable"), std::string::npos) << res.out;
+    std::string want = ReadAll(xml);
+    want.replace(want.find("asInvoker"), 9, "highestAvailable");
+    EXPECT_EQ(ResourcesOf(file)["MANIFEST/1/1033"], want);
+
+    // Removing what is not there, and a malformed .ico: exit 1, the file as it was.
+    const std::string now = ReadAll(file);
+    std::string bad = ReadAll(ico);
+    bad[4] = 9;  // nine images listed, three there
+    const std::string badIco = dir.file("bad.ico");
+    std::ofstream(badIco, std::ios::binary) << bad;
+    struct Refused {
+        std::string args;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"--remove-resource MENU/200", "there is no resource MENU/200 to remove"},
+        {"--set-icon '" + badIco + "'", "image 1 of the icon file overlaps its directory"},
+        {"--set-icon '" + data + "'", "not an icon file"},
+    };
+    for (const Refused& r : refused) {
+        res = vtest::RunCommand(Cli(r.args + " '" + file + "' 2>&1"));
+        EXPECT_EQ(res.status, 1) << r.args;
+        EXPECT_NE(res.out.find(r.message), std::string::npos) << res.out;
+    }
+    EXPECT_EQ(ReadAll(file), now);
+}
+
+// The manifest text edit on its own: each place the element or its parents may be missing.
+TEST(ResourceEdit, ExecutionLevelInManifests) {
+    struct Case {
+        const char* manifest;
+        const char* want;  // the text after setting requireAdministrator; nullptr: refused
+    };
+    const Case cases[] = {
+        {R"(<assembly><trustInfo><security><requestedPrivileges><requestedExecutionLevel level="asInvoker"/></requestedPrivileges></security></trustInfo></assembly>)",
+         R"(<assembly><trustInfo><security><requestedPrivileges><requestedExecutionLevel level="requireAdministrator"/></requestedPrivileges></security></trustInfo></assembly>)"},
+        {R"(<assembly><requestedExecutionLevel uiAccess="false"/></assembly>)",
+         R"(<assembly><requestedExecutionLevel level="requireAdministrator" uiAccess="false"/></assembly>)"},
+        {R"(<assembly><v3:trustInfo xmlns:v3="x"><v3:security></v3:security></v3:trustInfo></assembly>)",
+         R"(<assembly><v3:trustInfo xmlns:v3="x"><v3:security><v3:requestedPrivileges><v3:requestedExecutionLevel level="requireAdministrator" uiAccess="false"/></v3:requestedPrivileges></v3:security></v3:trustInfo></assembly>)"},
+        {R"(<assembly><!-- <requestedExecutionLevel level="asInvoker"/> --><trustInfo></trustInfo></assembly>)",
+         R"(<assembly><!-- <requestedExecutionLevel level="asInvoker"/> --><trustInfo><security><requestedPrivileges><requestedExecutionLevel level="requireAdministrator" uiAccess="false"/></requestedPrivileges></security></trustInfo></assembly>)"},
+        {"<assembly>\r\n</assembly>",
+         "<assembly>\r\n  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n    <security>\r\n      <requestedPrivileges>\r\n"
+         "        <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\r\n"
+         "      </requestedPrivileges>\r\n    </security>\r\n  </trustInfo>\r\n</assembly>"},
+        {"<notamanifest/>", nullptr},
+        {"\xFF\xFE<\0a\0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        std::string m = c.manifest, before, error;
+        const bool ok = SetExecutionLevel(m, "requireAdministrator", before, error);
+        EXPECT_EQ(ok, c.want != nullptr) << error;
+        if (c.want) {
+            EXPECT_EQ(m, c.want);
+        }
+    }
+}
+
+}  // namespace
