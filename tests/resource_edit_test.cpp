@@ -259,6 +259,11 @@ TEST(ResourceEdit, ExecutionLevelInManifests) {
          "<assembly>\r\n  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n    <security>\r\n      <requestedPrivileges>\r\n"
          "        <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\r\n"
          "      </requestedPrivileges>\r\n    </security>\r\n  </trustInfo>\r\n</assembly>"},
+        // Markup inside an attribute value is no markup: the element goes after the tag.
+        {R"(<assembly><trustInfo a="<?x"></trustInfo> ?></assembly>)",
+         R"(<assembly><trustInfo a="<?x"><security><requestedPrivileges><requestedExecutionLevel level="requireAdministrator" uiAccess="false"/></requestedPrivileges></security></trustInfo> ?></assembly>)"},
+        {R"(<assembly><requestedExecutionLevel uiAccess=" level='x'" level="asInvoker"/></assembly>)",
+         R"(<assembly><requestedExecutionLevel uiAccess=" level='x'" level="requireAdministrator"/></assembly>)"},
         {"<notamanifest/>", nullptr},
         {"\xFF\xFE<\0a\0", nullptr},
     };
@@ -269,6 +274,9 @@ TEST(ResourceEdit, ExecutionLevelInManifests) {
         EXPECT_EQ(ok, c.want != nullptr) << error;
         if (c.want) {
             EXPECT_EQ(m, c.want);
+            // A second edit finds what the first one wrote.
+            EXPECT_TRUE(SetExecutionLevel(m, "asInvoker", before, error));
+            EXPECT_EQ(before, "requireAdministrator");
         }
     }
 }

@@ -57,36 +57,57 @@ struct Tag {
     bool found() const { return begin != std::string::npos; }
 };
 
+// The '>' that ends the tag whose name ends at `from`, outside quoted attribute values.
+std::size_t TagEnd(const std::string& xml, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The scan goes from markup to markup, each tag skipped whole, so that an edit right after a
+// tag's end is where the next scan meets it too.
 Tag FindTag(const std::string& xml, std::string_view local, bool closing, std::size_t from = 0) {
     Tag t;
-    for (std::size_t i = xml.find('<', from); i != std::string::npos; i = xml.find('<', i + 1)) {
-        const auto skip = [&](std::string_view open, std::string_view close) {
-            if (xml.compare(i, open.size(), open) != 0) return false;
+    std::size_t i = from;
+    while ((i = xml.find('<', i)) != std::string::npos) {
+        bool skipped = false;
+        for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
+                                          {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}}) {
+            if (xml.compare(i, open.size(), open) != 0) continue;
             const std::size_t e = xml.find(close, i + open.size());
-            i = e == std::string::npos ? xml.size() : e;
-            return true;
-        };
-        if (skip("<!--", "-->") || skip("<![CDATA[", "]]>") || skip("<?", "?>")) {
-            if (i >= xml.size()) break;
-            continue;
+            i = e == std::string::npos ? xml.size() : e + close.size();
+            skipped = true;
+            break;
         }
+        if (skipped) continue;
         std::size_t at = i + 1;
-        if (closing != (at < xml.size() && xml[at] == '/')) continue;
-        if (closing) ++at;
+        const bool isClosing = at < xml.size() && xml[at] == '/';
+        if (isClosing) ++at;
         std::size_t nameEnd = at;
         while (nameEnd < xml.size() && (IsNameChar(xml[nameEnd]) || xml[nameEnd] == ':')) ++nameEnd;
+        const std::size_t end = TagEnd(xml, nameEnd);
+        if (end == std::string::npos) break;
         const std::string name = xml.substr(at, nameEnd - at);
         const std::size_t colon = name.rfind(':');
         const std::string localName = colon == std::string::npos ? name : name.substr(colon + 1);
-        if (localName != local) continue;
-        const std::size_t end = xml.find('>', nameEnd);
-        if (end == std::string::npos) break;
-        t.begin = i;
-        t.end = end;
-        t.nameEnd = nameEnd;
-        t.prefix = colon == std::string::npos ? "" : name.substr(0, colon + 1);
-        t.selfClosing = end > 0 && xml[end - 1] == '/';
-        return t;
+        if (isClosing == closing && localName == local) {
+            t.begin = i;
+            t.end = end;
+            t.nameEnd = nameEnd;
+            t.prefix = colon == std::string::npos ? "" : name.substr(0, colon + 1);
+            t.selfClosing = xml[end - 1] == '/';
+            return t;
+        }
+        i = end + 1;
     }
     return t;
 }
@@ -233,20 +254,28 @@ bool SetExecutionLevel(std::string& manifest, std::string_view level, std::strin
 
     const Tag element = FindTag(manifest, "requestedExecutionLevel", false);
     if (element.found()) {
-        // The level attribute: whitespace, "level", '=', a quoted value.
-        for (std::size_t at = element.nameEnd; at < element.end; ++at) {
-            if (!std::isspace(static_cast<unsigned char>(manifest[at])) || manifest.compare(at + 1, 5, "level") != 0) continue;
-            std::size_t p = at + 6;
-            while (p < element.end && std::isspace(static_cast<unsigned char>(manifest[p]))) ++p;
-            if (p >= element.end || manifest[p] != '=') continue;
+        // The attributes one by one: name, '=', a quoted value; the level one gets the new value.
+        const auto space = [&](std::size_t p) { return p < element.end && std::isspace(static_cast<unsigned char>(manifest[p])); };
+        std::size_t p = element.nameEnd;
+        while (p < element.end) {
+            while (space(p)) ++p;
+            const std::size_t nameAt = p;
+            while (p < element.end && (IsNameChar(manifest[p]) || manifest[p] == ':')) ++p;
+            if (p == nameAt) break;
+            const std::string attribute = manifest.substr(nameAt, p - nameAt);
+            while (space(p)) ++p;
+            if (p >= element.end || manifest[p] != '=') break;
             ++p;
-            while (p < element.end && std::isspace(static_cast<unsigned char>(manifest[p]))) ++p;
-            if (p >= element.end || (manifest[p] != '"' && manifest[p] != '\'')) continue;
+            while (space(p)) ++p;
+            if (p >= element.end || (manifest[p] != '"' && manifest[p] != '\'')) break;
             const std::size_t close = manifest.find(manifest[p], p + 1);
             if (close == std::string::npos || close > element.end) break;
-            before = manifest.substr(p + 1, close - p - 1);
-            manifest.replace(p + 1, close - p - 1, level);
-            return true;
+            if (attribute == "level") {
+                before = manifest.substr(p + 1, close - p - 1);
+                manifest.replace(p + 1, close - p - 1, level);
+                return true;
+            }
+            p = close + 1;
         }
         manifest.insert(element.nameEnd, " level=\"" + std::string(level) + "\"");
         return true;
