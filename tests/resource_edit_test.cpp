@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstring>
 #include <regex>
 
 #include "Orvane_PE.h"
+#include "pe_builder.h"
 #include "test_util.h"
 #include "versioninfo/ResourceEdits.h"
 
@@ -279,6 +281,45 @@ TEST(ResourceEdit, ExecutionLevelInManifests) {
             EXPECT_EQ(before, "requireAdministrator");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets into the data after the sections follow it when a new section goes before it: the
+// debug entry's PointerToRawData and PointerToSymbolTable (a hand-made layout; the fixtures
+// above have the symbol table, no compiler here puts debug data past the sections).
+TEST(ResourceEdit, PointersIntoTheTailFollow) {
+    std::vector<std::uint8_t> tail(64);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(0xA0 + i);
+    tail[32] = 4, tail[33] = tail[34] = tail[35] = 0;  // an empty string table, 4 bytes
+    std::vector<std::uint8_t> image = vtest::PeBuilder()
+                                          .section({.name = ".rdata", .virtualAddress = 0x1000, .virtualSize = 0x200,
+                                                    .sizeOfRawData = 0x200, .pointerToRawData = 0x400,
+                                                    .data = std::vector<std::uint8_t>(0x200, 0)})
+                                          .directory(vtest::kDirDebug, 0x1000, 28)
+                                          .overlay(tail)
+                                          .build();
+    const auto tailAt = static_cast<std::uint32_t>(image.size() - tail.size());
+    const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(image.data() + at, &v, 4); };
+    put32(0x400 + 12, 2);        // Type: CodeView
+    put32(0x400 + 16, 16);       // SizeOfData
+    put32(0x400 + 24, tailAt);   // PointerToRawData, no AddressOfRawData
+    const std::uint64_t nt = image[0x3C] | image[0x3D] << 8;
+    put32(nt + 12, tailAt + 32);  // PointerToSymbolTable, no symbols
+    TResourceEdit e;
+    e.Type = {false, 10, {}}, e.Name = {false, 1, {}}, e.Data = "data";
+    TResourceRewrite out;
+    std::string error;
+    ASSERT_TRUE(RewriteResources({image.data(), image.size()}, {e}, false, out, error)) << error;
+    ASSERT_EQ(out.Placement, TResourcePlacement::NewSection);
+    const ByteView v{out.Image.data(), out.Image.size()};
+    const std::uint32_t debugAt = v.u32(0x400 + 24), symbolsAt = v.u32(nt + 12);
+    EXPECT_GT(debugAt, tailAt);
+    EXPECT_EQ(v.bytes(debugAt, 16), std::string_view(reinterpret_cast<const char*>(tail.data()), 16));
+    EXPECT_EQ(symbolsAt, debugAt + 32);
+    EXPECT_EQ(out.SymbolTable, std::string("\x04\0\0\0", 4));
 }
 
 }  // namespace
