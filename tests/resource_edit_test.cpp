@@ -323,3 +323,36 @@ TEST(ResourceEdit, PointersIntoTheTailFollow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A symbol table that the last section's raw size claims in part (found by fuzzing): it moves
+// whole behind the new section, and its bytes are found where the header points.
+TEST(ResourceEdit, SymbolTableStraddlingTheSectionsEnd) {
+    std::vector<std::uint8_t> image = vtest::ReadFileBytes(vtest::FixturePath("bin/ver_symlast32.exe"));
+    TPEReader r;
+    vtest::OpenBytes(r, image);
+    const int last = r.SectionCount() - 1;
+    ASSERT_EQ(r.Sections(last).Name, ".rsrc");
+    const std::uint32_t symbols = r.NtFileHeader().PointerToSymbolTable;
+    const IMAGE_SECTION_HEADER h = r.Sections(last).Data;
+    ASSERT_EQ(h.PointerToRawData + h.SizeOfRawData, symbols);
+    const std::uint32_t claimed = h.SizeOfRawData + 0x2E;
+    const std::uint64_t header = static_cast<std::uint64_t>(r.HeadersAddress()) + r.HeadersSize() + 40ull * last;
+    std::memcpy(image.data() + header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData), &claimed, 4);
+
+    TResourceEdit e;
+    e.Type = {false, 10, {}}, e.Name = {false, 1, {}}, e.Data = std::string(20000, 'd');
+    TResourceRewrite out;
+    std::string error;
+    ASSERT_TRUE(RewriteResources({image.data(), image.size()}, {e}, false, out, error)) << error;
+    EXPECT_EQ(out.Placement, TResourcePlacement::NewSection);
+    const ByteView v{out.Image.data(), out.Image.size()};
+    const std::uint32_t now = v.u32(static_cast<std::uint64_t>(v.u32(0x3C)) + 12);
+    ASSERT_FALSE(out.SymbolTable.empty());
+    ASSERT_TRUE(v.contains(now, out.SymbolTable.size()));
+    EXPECT_EQ(v.bytes(now, out.SymbolTable.size()), out.SymbolTable);
+    EXPECT_EQ(out.SymbolTable, std::string(reinterpret_cast<const char*>(image.data()) + symbols, out.SymbolTable.size()));
+}
+
+}  // namespace

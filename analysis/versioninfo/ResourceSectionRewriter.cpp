@@ -352,6 +352,7 @@ struct Plan {
     std::uint64_t treeAt = 0;       // the tree's file offset in the new file
     std::uint64_t treeRaw = 0;      // its raw size, aligned (in place: the section's raw size)
     std::uint64_t rawEnd = 0;       // where the sections' data ends in the old file
+    std::uint64_t tailBegin = 0;    // where the data that moves starts (rawEnd, or earlier)
     std::uint64_t tailEnd = 0;      // where the tail ends (before a dropped certificate table)
     std::uint64_t newTailAt = 0;    // where the tail starts in the new file
     std::uint64_t newHeaderAt = 0;  // a new section's header
@@ -381,10 +382,10 @@ std::pair<std::uint64_t, std::uint64_t> SymbolTableRange(const Layout& l) {
 
 // The file offsets that point past the sections' data: the symbol table, debug data that no
 // section holds, the certificate table. Each gets its field's place in the file.
-void FindTailPointers(const Layout& l, std::uint64_t rawEnd, Plan& p) {
+void FindTailPointers(const Layout& l, Plan& p) {
     const ByteView v = l.ctx.View;
     const auto add = [&](std::uint64_t fieldAt, std::uint32_t value) {
-        if (value >= rawEnd && value < v.size()) p.pointers.push_back({fieldAt, value});
+        if (value >= p.tailBegin && value < v.size()) p.pointers.push_back({fieldAt, value});
     };
     add(l.nt + 4 + offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable), l.ctx.Headers.File.PointerToSymbolTable);
     const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
@@ -478,7 +479,6 @@ bool MakePlan(const Layout& l, const std::vector<TResourceEdit>& edits, bool dro
         p.tailEnd = cert.VirtualAddress;
         p.certCut = true;
     }
-    FindTailPointers(l, rawEnd, p);
     const auto [symBegin, symEnd] = SymbolTableRange(l);
     if (symBegin < symEnd) p.symbols.assign(image.bytes(symBegin, symEnd - symBegin));
 
@@ -532,7 +532,25 @@ bool MakePlan(const Layout& l, const std::vector<TResourceEdit>& edits, bool dro
         p.treeRva = static_cast<std::uint32_t>(va);
     }
     p.newTailAt = p.placement == TResourcePlacement::InPlace ? rawEnd : p.treeAt + p.treeRaw;
-    const std::uint64_t tail = p.tailEnd > rawEnd ? p.tailEnd - rawEnd : 0;
+    // Data that starts inside the sections' data and runs past its end (a symbol table that
+    // a section's raw size claims in part) moves whole: the tail starts where it starts. The
+    // bytes before the end stay in the section as well. In place nothing moves, and a grown
+    // section never holds such data (see Overlaps).
+    p.tailBegin = rawEnd;
+    if (p.placement == TResourcePlacement::NewSection) {
+        if (symBegin < rawEnd && symEnd > rawEnd) p.tailBegin = symBegin;
+        const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+        std::uint64_t at = 0;
+        constexpr std::uint64_t kEntry = sizeof(IMAGE_DEBUG_DIRECTORY);
+        if (debug.Size >= kEntry && RvaToRaw(l, image, debug.VirtualAddress, debug.Size / kEntry * kEntry, at))
+            for (std::uint64_t i = 0; i < debug.Size / kEntry; ++i) {
+                const auto e = image.read<IMAGE_DEBUG_DIRECTORY>(at + kEntry * i);
+                if (e.SizeOfData && e.PointerToRawData < rawEnd && std::uint64_t{e.PointerToRawData} + e.SizeOfData > rawEnd)
+                    p.tailBegin = std::min<std::uint64_t>(p.tailBegin, e.PointerToRawData);
+            }
+    }
+    FindTailPointers(l, p);
+    const std::uint64_t tail = p.tailEnd > p.tailBegin ? p.tailEnd - p.tailBegin : 0;
     if (p.newTailAt + tail > 0xFFFFFFFFull) return error = "the file would be too large", false;
     return true;
 }
@@ -549,8 +567,8 @@ std::vector<std::uint8_t> ApplyPlan(const Layout& l, const Plan& p) {
         out.resize(p.treeAt + p.treeRaw, 0);
     }
     std::copy(tree.begin(), tree.end(), out.begin() + static_cast<std::ptrdiff_t>(p.treeAt));
-    if (p.tailEnd > p.rawEnd) {
-        const std::string_view tail = image.bytes(p.rawEnd, p.tailEnd - p.rawEnd);
+    if (p.tailEnd > p.tailBegin) {
+        const std::string_view tail = image.bytes(p.tailBegin, p.tailEnd - p.tailBegin);
         out.insert(out.end(), tail.begin(), tail.end());
     }
     return out;
@@ -593,7 +611,7 @@ void FinishHeaders(const Layout& l, const Plan& p, std::vector<std::uint8_t>& ou
     put32(l.dataDirs + 8 * IMAGE_DIRECTORY_ENTRY_RESOURCE + 4, treeSize);
     // Whatever pointed into the tail follows it.
     for (const TailPointer& t : p.pointers)
-        if (t.value < p.tailEnd) put32(t.fieldAt, static_cast<std::uint32_t>(t.value - p.rawEnd + p.newTailAt));
+        if (t.value < p.tailEnd) put32(t.fieldAt, static_cast<std::uint32_t>(t.value - p.tailBegin + p.newTailAt));
     if (p.certificate) {
         put32(l.dataDirs + 8 * IMAGE_DIRECTORY_ENTRY_SECURITY, 0);
         put32(l.dataDirs + 8 * IMAGE_DIRECTORY_ENTRY_SECURITY + 4, 0);
