@@ -380,6 +380,20 @@ std::pair<std::uint64_t, std::uint64_t> SymbolTableRange(const Layout& l) {
     return {begin, end};
 }
 
+// The debug directory's entries with their file offsets (none when it is not in a section's
+// raw data).
+std::vector<std::pair<std::uint64_t, IMAGE_DEBUG_DIRECTORY>> DebugEntries(const Layout& l) {
+    std::vector<std::pair<std::uint64_t, IMAGE_DEBUG_DIRECTORY>> entries;
+    const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+    constexpr std::uint64_t kEntry = sizeof(IMAGE_DEBUG_DIRECTORY);
+    std::uint64_t at = 0;
+    if (debug.Size < kEntry || !RvaToRaw(l, l.ctx.View, debug.VirtualAddress, debug.Size / kEntry * kEntry, at))
+        return entries;
+    for (std::uint64_t i = 0; i < debug.Size / kEntry; ++i)
+        entries.emplace_back(at + kEntry * i, l.ctx.View.read<IMAGE_DEBUG_DIRECTORY>(at + kEntry * i));
+    return entries;
+}
+
 // The file offsets that point past the sections' data: the symbol table, debug data that no
 // section holds, the certificate table. Each gets its field's place in the file.
 void FindTailPointers(const Layout& l, Plan& p) {
@@ -388,35 +402,21 @@ void FindTailPointers(const Layout& l, Plan& p) {
         if (value >= p.tailBegin && value < v.size()) p.pointers.push_back({fieldAt, value});
     };
     add(l.nt + 4 + offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable), l.ctx.Headers.File.PointerToSymbolTable);
-    const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
-    std::uint64_t at = 0;
-    constexpr std::uint64_t kEntry = sizeof(IMAGE_DEBUG_DIRECTORY);
-    if (debug.Size >= kEntry && RvaToRaw(l, v, debug.VirtualAddress, debug.Size / kEntry * kEntry, at)) {
-        for (std::uint64_t i = 0; i < debug.Size / kEntry; ++i) {
-            const auto e = v.read<IMAGE_DEBUG_DIRECTORY>(at + kEntry * i);
-            if (e.SizeOfData) add(at + kEntry * i + offsetof(IMAGE_DEBUG_DIRECTORY, PointerToRawData), e.PointerToRawData);
-        }
-    }
+    for (const auto& [at, e] : DebugEntries(l))
+        if (e.SizeOfData) add(at + offsetof(IMAGE_DEBUG_DIRECTORY, PointerToRawData), e.PointerToRawData);
     if (!p.certificate)
         add(l.dataDirs + 8ull * IMAGE_DIRECTORY_ENTRY_SECURITY, l.Directory(IMAGE_DIRECTORY_ENTRY_SECURITY).VirtualAddress);
 }
 
-// Data that must keep its bytes where it is: the symbol table and debug data outside the
-// sections. A section holding any of it is not rewritten in place nor grown.
+// Data that must keep its bytes where it is: the symbol table, the debug directory and its
+// data. A section holding any of it is not rewritten in place nor grown.
 bool Overlaps(const Layout& l, std::uint64_t begin, std::uint64_t end) {
     const auto [sb, se] = SymbolTableRange(l);
     if (sb < se && sb < end && begin < se) return true;
-    const ByteView v = l.ctx.View;
-    const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
-    std::uint64_t at = 0;
-    constexpr std::uint64_t kEntry = sizeof(IMAGE_DEBUG_DIRECTORY);
-    if (debug.Size >= kEntry && RvaToRaw(l, v, debug.VirtualAddress, debug.Size / kEntry * kEntry, at)) {
-        if (at < end && begin < at + debug.Size) return true;
-        for (std::uint64_t i = 0; i < debug.Size / kEntry; ++i) {
-            const auto e = v.read<IMAGE_DEBUG_DIRECTORY>(at + kEntry * i);
-            if (e.SizeOfData && e.PointerToRawData < end && begin < std::uint64_t{e.PointerToRawData} + e.SizeOfData)
-                return true;
-        }
+    for (const auto& [at, e] : DebugEntries(l)) {
+        if (at < end && begin < at + sizeof e) return true;  // the directory itself
+        if (e.SizeOfData && e.PointerToRawData < end && begin < std::uint64_t{e.PointerToRawData} + e.SizeOfData)
+            return true;
     }
     return false;
 }
@@ -539,15 +539,9 @@ bool MakePlan(const Layout& l, const std::vector<TResourceEdit>& edits, bool dro
     p.tailBegin = rawEnd;
     if (p.placement == TResourcePlacement::NewSection) {
         if (symBegin < rawEnd && symEnd > rawEnd) p.tailBegin = symBegin;
-        const IMAGE_DATA_DIRECTORY debug = l.Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
-        std::uint64_t at = 0;
-        constexpr std::uint64_t kEntry = sizeof(IMAGE_DEBUG_DIRECTORY);
-        if (debug.Size >= kEntry && RvaToRaw(l, image, debug.VirtualAddress, debug.Size / kEntry * kEntry, at))
-            for (std::uint64_t i = 0; i < debug.Size / kEntry; ++i) {
-                const auto e = image.read<IMAGE_DEBUG_DIRECTORY>(at + kEntry * i);
-                if (e.SizeOfData && e.PointerToRawData < rawEnd && std::uint64_t{e.PointerToRawData} + e.SizeOfData > rawEnd)
-                    p.tailBegin = std::min<std::uint64_t>(p.tailBegin, e.PointerToRawData);
-            }
+        for (const auto& [at, e] : DebugEntries(l))
+            if (e.SizeOfData && e.PointerToRawData < rawEnd && std::uint64_t{e.PointerToRawData} + e.SizeOfData > rawEnd)
+                p.tailBegin = std::min<std::uint64_t>(p.tailBegin, e.PointerToRawData);
     }
     FindTailPointers(l, p);
     const std::uint64_t tail = p.tailEnd > p.tailBegin ? p.tailEnd - p.tailBegin : 0;
