@@ -107,7 +107,7 @@ public:
     int Run(const Invocation& inv) override;
 
 private:
-    int Usage(const Invocation& inv, const std::string& message) const {
+    int BadUsage(const Invocation& inv, const std::string& message) const {
         inv.err << "vestrel-cli: " << message << "\n";
         return kExitUsage;
     }
@@ -223,17 +223,17 @@ int SetVersionCommand::Run(const Invocation& inv) {
     for (const std::string& s : words) {
         const auto eq = s.find('=');
         if (eq == std::string::npos)
-            return Usage(inv, "--set " + s + ": expected KEY=VALUE (KEY= for an empty value)");
-        if (eq == 0) return Usage(inv, "--set " + s + ": the key is empty");
+            return BadUsage(inv, "--set " + s + ": expected KEY=VALUE (KEY= for an empty value)");
+        if (eq == 0) return BadUsage(inv, "--set " + s + ": the key is empty");
         pairs_.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     }
-    if (files.size() != 1) return Usage(inv, "resource edits take exactly one FILE");
+    if (files.size() != 1) return BadUsage(inv, "resource edits take exactly one FILE");
     if (fileVersionOpt_->count() && !ParseVersion(fileVersion_, fileNumber_))
-        return Usage(inv, "--file-version \"" + fileVersion_ + "\": expected a[.b[.c[.d]]], each 0 to 65535");
+        return BadUsage(inv, "--file-version \"" + fileVersion_ + "\": expected a[.b[.c[.d]]], each 0 to 65535");
     if (productVersionOpt_->count() && !ParseVersion(productVersion_, productNumber_))
-        return Usage(inv, "--product-version \"" + productVersion_ + "\": expected a[.b[.c[.d]]], each 0 to 65535");
+        return BadUsage(inv, "--product-version \"" + productVersion_ + "\": expected a[.b[.c[.d]]], each 0 to 65535");
     if (!level_.empty() && !IsExecutionLevel(level_))
-        return Usage(inv, "--requested-execution-level " + level_ +
+        return BadUsage(inv, "--requested-execution-level " + level_ +
                               ": expected asInvoker, highestAvailable or requireAdministrator");
     struct Named {
         std::string text;
@@ -256,21 +256,22 @@ int SetVersionCommand::Run(const Invocation& inv) {
     std::string error;
     for (const auto& [path, data] : setResource_) {
         Named n;
-        if (!parse("--set-resource", path, n, error)) return Usage(inv, error);
+        if (!parse("--set-resource", path, n, error)) return BadUsage(inv, error);
         sets.emplace_back(n, data);
     }
     for (const std::string& text : removeResource_) {
         Named n;
-        if (!parse("--remove-resource", text, n, error)) return Usage(inv, error);
+        if (!parse("--remove-resource", text, n, error)) return BadUsage(inv, error);
         removes.push_back(n);
     }
     const bool anyEdit = !pairs_.empty() || fileVersionOpt_->count() || productVersionOpt_->count() || dropSignature_ ||
                          !sets.empty() || !removes.empty() || !manifestFile_.empty() || !level_.empty() ||
                          !iconFile_.empty();
-    if (!anyEdit) return Usage(inv, "--set: nothing to change");
+    if (!anyEdit) return BadUsage(inv, "--set: nothing to change");
 
     const std::string& file = files[0];
     TPEReader reader;
+    reader.SetReadHeadersOnly(true);  // the edits read the resources themselves
     if (const int status = OpenValidFile(reader, file, inv.err); status != kExitOk) return status;
     const auto fail = [&](const std::string& why) {
         inv.err << "vestrel-cli: " << file << ": not changed: " << why << '\n';
