@@ -11,7 +11,8 @@
 # execution level: the resources move to a grown or new section). Each edited copy must be read
 # by objdump -h with the same section names as the original, and is started under wine with
 # "/?" (WINEDEBUG=-all, no display, 10 s at most) beside the original: the exit status must be
-# the same. Prints one line per difference and the totals.
+# the same (124: still running after 10 s, as services and windows are). Prints one line per
+# difference and the totals.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/vestrel-cli}")
@@ -23,6 +24,8 @@ wine=$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2>/dev/nu
 [ -x "$cli" ] || { echo "edit-wine-exes.sh: $cli not found; build first" >&2; exit 1; }
 objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
 mkdir -p "$work/orig" "$work/small" "$work/large"
+# A copy of the program, so that a build running meanwhile does not pull it away.
+cp "$cli" "$work/vestrel-cli" && cli=$work/vestrel-cli
 export WINEPREFIX=$work/prefix WINEDEBUG=-all DISPLAY=
 "$wine" wineboot -i >/dev/null 2>&1 || true
 
