@@ -29,10 +29,7 @@ public:
                "                              and exit status 1\n";
     }
     int Run(const Invocation& inv) override {
-        auto usage = [&](const std::string& message) {
-            inv.err << "vestrel-cli: " << message << '\n' << UsageText();
-            return kExitUsage;
-        };
+        auto usage = [&](const std::string& message) { return UsageError(inv.err, message); };
         if (!inv.json) return usage("-r writes JSON documents: give --json");
         if (inv.files.empty()) return usage("-r needs a PATH");
         const bool jobsGiven = jobsOption_ && jobsOption_->count() > 0;

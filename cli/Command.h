@@ -56,8 +56,9 @@ public:
 // Parses the arguments, chooses the command and runs it. Output goes to `out` and messages to
 // `err`; returns the exit status (a failed write to `out` is the caller's to report).
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
-// The whole usage text.
-std::string UsageText();
+// A usage error: "vestrel-cli: MESSAGE" and "vestrel-cli: see --help" on `err`, each on one
+// line; returns kExitUsage.
+int UsageError(std::ostream& err, const std::string& message);
 
 // ---- the one place that opens a file for a command ----------------------------------------
 

@@ -27,6 +27,7 @@ std::unique_ptr<Command> MakeExtractAllCommand();
 std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeVersionInfoCommand();
 std::unique_ptr<Command> MakeSetVersionCommand();
+std::unique_ptr<Command> MakeVerifyCommand();
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr CommandFactory kCommands[] = {
     MakeDiffCommand,       // --diff A B
     MakeVersionInfoCommand, // --version-info FILE
     MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] ... [--set-icon ICO] FILE
+    MakeVerifyCommand,      // --verify FILE...
 };
 
 constexpr const char* kSharedUsage =
@@ -49,7 +51,8 @@ constexpr const char* kSharedUsage =
 constexpr const char* kExitUsageText =
     "exit status: 0 all files analysed, 1 a file could not be opened or changed\n"
     "             while it was read,\n"
-    "             2 a file is not a valid executable, 64 usage\n";
+    "             2 a file is not a valid executable,\n"
+    "             3 (--verify) a file is unsigned or a signature fails, 64 usage\n";
 
 std::vector<std::unique_ptr<Command>> MakeCommands() {
     std::vector<std::unique_ptr<Command>> commands;
@@ -63,19 +66,20 @@ std::string Usage(const std::vector<std::unique_ptr<Command>>& commands) {
     return text + kExitUsageText;
 }
 
-int UsageError(std::ostream& err, const std::string& message, const std::string& usage) {
-    if (!message.empty()) err << "vestrel-cli: " << message << '\n';
-    err << usage;
+}  // namespace
+
+int UsageError(std::ostream& err, const std::string& message) {
+    // One line, whatever the message holds (the argument library's texts may span lines).
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    err << "vestrel-cli: " << line << "\nvestrel-cli: see --help\n";
     return kExitUsage;
 }
 
-}  // namespace
-
-std::string UsageText() { return Usage(MakeCommands()); }
-
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const auto commands = MakeCommands();
-    const std::string usage = Usage(commands);
 
     CLI::App app("vestrel-cli", "vestrel-cli");
     app.set_help_flag();  // the usage text is ours
@@ -116,10 +120,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return UsageError(err, e.what(), usage);
+        return UsageError(err, e.what());
     }
     if (help) {
-        out << usage;
+        out << Usage(commands);
         return kExitOk;
     }
     if (version) {
@@ -127,7 +131,8 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         return kExitOk;
     }
     for (const std::string& extra : app.remaining())
-        if (extra != "--" && extra.size() > 1 && extra[0] == '-') return UsageError(err, "unknown option " + extra, usage);
+        if (extra != "--" && extra.size() > 1 && extra[0] == '-')
+            return UsageError(err, "unknown option " + extra);
 
     // The chosen command: the one whose option was given, else the default.
     const Declared* chosen = nullptr;
@@ -144,7 +149,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         if (!given) continue;
         if (chosen)
             return UsageError(err, chosen->chooser->get_name() + " and " + given->get_name() +
-                                       " cannot be combined", usage);
+                                       " cannot be combined");
         chosen = &d;
     }
     if (!chosen) chosen = fallback;
@@ -153,14 +158,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         for (const CLI::Option* o : d.companions)
             if (o->count() > 0)
                 return UsageError(err, o->get_name() + " goes with " +
-                                           (d.chooser ? d.chooser->get_name() : "the report"),
-                                  usage);
+                                           (d.chooser ? d.chooser->get_name() : "the report"));
     }
     for (const Shared& s : shared)
         if (s.option->count() > 0 && !(chosen->command->SharedOptions() & s.bit))
             return UsageError(err, "unknown option " + s.option->get_name() + " with " +
-                                       (chosen->chooser ? chosen->chooser->get_name() : ""),
-                              usage);
+                                       (chosen->chooser ? chosen->chooser->get_name() : ""));
     return chosen->command->Run(inv);
 }
 

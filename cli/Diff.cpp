@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "Command.h"
 #include "core/Format.h"
 
 namespace vestrel::cli {
@@ -188,18 +189,17 @@ int RunDiff(const std::string& fileA, const std::string& fileB, bool json, bool 
                 const ReportOptions& opts, std::ostream& out, std::ostream& err) {
     Json docs[2];
     const std::string* files[2] = {&fileA, &fileB};
+    bool invalid = false;
     for (int i = 0; i < 2; ++i) {
         TPEReader reader;
         reader.SetFindStrings(opts.strings);
         reader.SetReadHeadersOnly(headersOnly);
-        try {
-            reader.SetFileName(*files[i]);
-        } catch (const EPEReaderError& e) {
-            err << "vestrel-cli: " << *files[i] << ": " << e.what() << '\n';
-            return 2;
-        }
+        // 1 already says "they differ", so a file that cannot be read is 2, as it always was.
+        if (!OpenFile(reader, *files[i], err)) return kExitInvalid;
         docs[i] = DiffDocument(reader, opts);
-        if (ReportFileChanged(reader, *files[i], err)) return 2;
+        if (ReportFileChanged(reader, *files[i], err)) return kExitInvalid;
+        // Like the report of a file that is not valid, its differences are still printed.
+        if (ReportNotValid(reader, *files[i], err)) invalid = true;
     }
     const auto diffs = DiffReports(docs[0], docs[1]);
     if (json) {
@@ -215,7 +215,8 @@ int RunDiff(const std::string& fileA, const std::string& fileB, bool json, bool 
             else out << d.field << ": " << Shown(d.a) << " -> " << Shown(d.b) << '\n';
         }
     }
-    return diffs.empty() ? 0 : 1;
+    if (invalid) return kExitInvalid;
+    return diffs.empty() ? kExitOk : kExitDiffers;
 }
 
 }  // namespace vestrel::cli

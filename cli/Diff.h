@@ -37,7 +37,9 @@ nlohmann::ordered_json DiffDocument(const TPEReader& reader, const ReportOptions
 
 // Analyses both files and prints their differences: readable lines ("field: a -> b", "field:
 // only in A: value"), or with `json` one document {A, B, Differences: [{Field, In, A, B}]}.
-// Returns 0 when nothing differs, 1 when something does, 2 when a file could not be analysed.
+// Returns kExitOk when nothing differs and kExitDiffers when something does; kExitOpen when a
+// file cannot be opened or changed while it was read (nothing is printed) and kExitInvalid when
+// a file is not a valid executable (the differences are still printed), as for the report.
 int RunDiff(const std::string& fileA, const std::string& fileB, bool json, bool headersOnly,
                 const ReportOptions& opts, std::ostream& out, std::ostream& err);
 

@@ -19,13 +19,12 @@ public:
                "                              records matched by name (sections, imports, exports,\n"
                "                              resources, header rows); with --json one document;\n"
                "                              exit 0 when nothing differs, 1 when something does,\n"
-               "                              2 when a file cannot be analysed\n";
+               "                              2 when a file cannot be opened or is not a valid\n"
+               "                              executable (its differences still printed)\n";
     }
     int Run(const Invocation& inv) override {
-        if (files_.size() != 2 || !inv.files.empty()) {
-            inv.err << "vestrel-cli: --diff takes exactly two files\n" << UsageText();
-            return kExitUsage;
-        }
+        if (files_.size() != 2 || !inv.files.empty())
+            return UsageError(inv.err, "--diff takes exactly two files");
         return RunDiff(files_[0], files_[1], inv.json, inv.headersOnly, inv.report, inv.out,
                        inv.err);
     }

@@ -1,11 +1,12 @@
 // Resources by type, name and language; --extract-all.
 #include "Extract.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <set>
 #include <vector>
 
 #include "core/Format.h"
@@ -61,6 +62,44 @@ std::string FilePart(std::string_view text) {
     return out.empty() ? std::string("_") : out;
 }
 
+// An open descriptor, closed at the end of its scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+    // False when the system reports an error it held back until the close.
+    bool Close() {
+        const int f = fd;
+        fd = -1;
+        return f < 0 || ::close(f) == 0;
+    }
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A new file in the folder under the first of NAME, NAME~2, NAME~3, ... that does not exist
+// yet. Nothing in the folder is followed or replaced: a name taken by a file, a folder or a
+// symbolic link (even one that points nowhere) is passed over. Returns the descriptor and sets
+// `name`, or -1 with errno set.
+int CreateNew(int dirFd, const TResourceItem& item, std::string_view extension, std::string& name) {
+    for (int n = 1;; ++n) {
+        name = ExtractFileName(item, n == 1 ? std::string(extension) : Fmt("~%d%s", n, extension));
+        const int fd = ::openat(dirFd, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+}
+
 }  // namespace
 
 std::optional<ResourcePath> ParseResourcePath(std::string_view text) {
@@ -103,7 +142,13 @@ int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& ou
         err << "vestrel-cli: cannot create " << dir << ": " << ec.message() << '\n';
         return 1;
     }
-    std::set<std::string> used;
+    // Every file is made through this one descriptor, so the folder cannot be swapped for
+    // another between two of them.
+    const Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd < 0) {
+        err << "vestrel-cli: cannot open " << dir << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
     int status = 0;
     for (std::int32_t i = 0; i < reader.ResourceCount(); ++i) {
         const TResourceItem& item = reader.Resources(i);
@@ -119,16 +164,13 @@ int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& ou
         if (stream.Truncated())
             err << Fmt("vestrel-cli: resource %d: %u of its %u bytes lie inside the file\n", i,
                        stream.Size(), stream.DeclaredSize());
-        // Names that differ only in characters a file name cannot hold (or a tree holding the
-        // same type, name and language twice) get a number.
-        std::string name = ExtractFileName(item, content.Extension);
-        for (int n = 2; !used.insert(name).second; ++n)
-            name = ExtractFileName(item, Fmt("~%d%s", n, content.Extension));
+        // A name already in the folder (from an earlier run, another resource whose name
+        // differs only in characters a file name cannot hold, or a tree holding the same type,
+        // name and language twice) gets a number.
+        std::string name;
+        Fd f(CreateNew(dirFd.fd, item, content.Extension, name));
         const std::string path = (std::filesystem::path(dir) / name).string();
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(content.Bytes.data(), static_cast<std::streamsize>(content.Bytes.size()));
-        f.close();
-        if (!f) {
+        if (f.fd < 0 || !WriteAll(f.fd, content.Bytes) || !f.Close()) {
             err << "vestrel-cli: cannot write " << path << ": " << std::strerror(errno) << '\n';
             status = 1;
             continue;

@@ -36,8 +36,10 @@ std::string ExtractFileName(const TResourceItem& item, std::string_view extensio
 // .bmp, menus, dialogs, string tables, accelerators and message tables as script text (.txt,
 // CR LF line ends), HTML, manifests and REGISTRY scripts as their bytes (.txt), anything else
 // as its bytes (.bin). A resource whose content cannot be decoded is written as its bytes
-// (.bin) with a message on `err`. Returns the exit status (0, or 1 when a file could not be
-// written). Prints one line per file written to `out`.
+// (.bin) with a message on `err`. Every file is new: a name already in DIR (a file, a folder or
+// a symbolic link, which is never followed) gets "~2", "~3", ... before its extension, as do
+// resources whose file names would be the same. Returns the exit status (0, or 1 when a file
+// could not be written). Prints one line per file written to `out`.
 int ExtractAll(const TPEReader& reader, const std::string& dir, std::ostream& out,
                std::ostream& err);
 

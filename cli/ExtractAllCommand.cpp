@@ -17,13 +17,12 @@ public:
         return "  --extract-all DIR FILE      every resource as a file in DIR named TYPE_NAME_LANG:\n"
                "                              icon and cursor groups as .ico/.cur files of all\n"
                "                              their images, bitmaps as .bmp, script text as .txt,\n"
-               "                              other data as .bin; prints the names written\n";
+               "                              other data as .bin; prints the names written. Only\n"
+               "                              new files: a name already in DIR (symbolic links\n"
+               "                              too, never followed) gets ~2, ~3, ...\n";
     }
     int Run(const Invocation& inv) override {
-        if (inv.files.size() != 1) {
-            inv.err << "vestrel-cli: --extract-all takes one FILE\n" << UsageText();
-            return kExitUsage;
-        }
+        if (inv.files.size() != 1) return UsageError(inv.err, "--extract-all takes one FILE");
         const std::string& file = inv.files[0];
         TPEReader reader;
         if (const int status = OpenValidFile(reader, file, inv.err); status != kExitOk)

@@ -23,10 +23,7 @@ private:
 };
 
 int FormCommand::Run(const Invocation& inv) {
-    if (inv.files.size() != 1) {
-        inv.err << "vestrel-cli: --form takes exactly one FILE\n";
-        return kExitUsage;
-    }
+    if (inv.files.size() != 1) return UsageError(inv.err, "--form takes exactly one FILE");
     const std::string& file = inv.files[0];
     std::ostream& err = inv.err;
     TPEReader reader;

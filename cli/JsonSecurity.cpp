@@ -1,6 +1,9 @@
 // JSON keys Security and Authenticode: the security summary and the checked signatures. One
 // call writes both, so the file is hashed once per digest algorithm for the signatures and the
 // summary's Signed item.
+#include <algorithm>
+#include <vector>
+
 #include "JsonKeys.h"
 #include "security/Authenticode.h"
 #include "security/Security.h"
@@ -9,10 +12,18 @@ namespace vestrel::cli {
 
 void JsonSecurity(JsonWriter& w, const TPEReader& r) {
     // The summary comes first and needs what all the signatures say together; the signatures
-    // are then checked again one at a time as they are written, so no more than one is kept.
+    // are then checked again one entry at a time as they are written, so no more than one
+    // entry's are kept.
     const TAuthenticodeReader sigs(r);
     TAuthenticodeTally tally;
-    for (std::int32_t i = 0; i < sigs.Count(); ++i) tally.Add(sigs.Item(i));
+    std::vector<std::size_t> firstOfEntry;  // index of each entry's first signature
+    std::size_t total = 0;
+    for (std::int32_t i = 0; i < sigs.Count(); ++i) {
+        firstOfEntry.push_back(total);
+        const TAuthenticodeItems entry = sigs.Signatures(i);
+        for (const TAuthenticodeItem& s : entry) tally.Add(s);
+        total += entry.size();
+    }
 
     w.Key("Security");
     w.BeginObject();
@@ -29,8 +40,17 @@ void JsonSecurity(JsonWriter& w, const TPEReader& r) {
     }
     w.EndObject();
 
-    w.Rows("Authenticode", static_cast<std::size_t>(sigs.Count()), [&](std::size_t i) {
-        const TAuthenticodeItem s = sigs.Item(static_cast<std::int32_t>(i));
+    // One object per signature, nested ones included, in entry order.
+    TAuthenticodeItems current;
+    std::size_t currentEntry = firstOfEntry.size();
+    w.Rows("Authenticode", total, [&](std::size_t i) {
+        const std::size_t entry = static_cast<std::size_t>(
+            std::upper_bound(firstOfEntry.begin(), firstOfEntry.end(), i) - firstOfEntry.begin() - 1);
+        if (entry != currentEntry) {
+            current = sigs.Signatures(static_cast<std::int32_t>(entry));
+            currentEntry = entry;
+        }
+        const TAuthenticodeItem& s = current[i - firstOfEntry[entry]];
         w.BeginObject();
         w.Field("Type", s.Type);
         w.Key("Signer");
@@ -58,6 +78,8 @@ void JsonSecurity(JsonWriter& w, const TPEReader& r) {
         });
         w.Field("Error", s.Error);
         w.Field("ChainTrust", kAuthenticodeTrustNote);
+        w.Field("Entry", s.Entry);
+        w.Field("Nested", s.Nested);
         w.EndObject();
     });
 }

@@ -33,10 +33,7 @@ private:
 };
 
 int ReportCommand::Run(const Invocation& inv) {
-    if (inv.files.empty()) {
-        inv.err << UsageText();
-        return kExitUsage;
-    }
+    if (inv.files.empty()) return UsageError(inv.err, "no FILE given");
     ReportOptions report = inv.report;
     report.explain = explain_;
     TPEReader reader;

@@ -28,14 +28,6 @@ namespace {
 
 enum class ViewAs { Text, Hex, Raw, Image };
 
-int UsageError(std::ostream& err, const std::string& message) {
-    err << "vestrel-cli: " << message << '\n'
-        << "usage: vestrel-cli --resources FILE\n"
-           "       vestrel-cli --resource INDEX|TYPE/NAME[/LANG] --as text|hex|raw|image FILE\n"
-           "                  [-o OUT]\n";
-    return kExitUsage;
-}
-
 std::optional<std::int64_t> ParseIndex(const std::string& s) {
     if (s.empty() || s.size() > 12) return std::nullopt;
     std::int64_t v = 0;
@@ -138,7 +130,8 @@ public:
                "                              one resource as script text, hex dump lines,\n"
                "                              raw bytes or a BMP/.ico/.cur file (an icon or\n"
                "                              cursor group as one file of all its images);\n"
-               "                              TYPE as in the type table, a number or \"NAME\"\n";
+               "                              TYPE as in the type table, a number or \"NAME\";\n"
+               "                              exit 2 when it has no text form or no picture\n";
     }
     int Run(const Invocation& inv) override;
 
@@ -185,6 +178,12 @@ int ResourceCommand::Run(const Invocation& inv) {
     std::string output;
     switch (view) {
         case ViewAs::Text: {
+            // Bytes of data that has no text form would only come out as noise.
+            if (!IsTextKind(ResourceKindOf(item))) {
+                err << "vestrel-cli: resource " << index << " is not text: " << item.TypeName
+                    << " has no text form (--as hex or raw shows its bytes)\n";
+                return kExitInvalid;
+            }
             TStringList lines;
             try {
                 ResourceItemToText(fileView, item, lines);

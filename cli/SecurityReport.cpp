@@ -8,10 +8,12 @@
 namespace vestrel::cli {
 
 void SecuritySections(const TPEReader& r, std::ostream& out) {
-    // Signatures are checked once for the summary and again one at a time as they are written.
+    // Signatures are checked once for the summary and again one entry at a time as they are
+    // written.
     const TAuthenticodeReader sigs(r);
     TAuthenticodeTally tally;
-    for (std::int32_t i = 0; i < sigs.Count(); ++i) tally.Add(sigs.Item(i));
+    for (std::int32_t i = 0; i < sigs.Count(); ++i)
+        for (const TAuthenticodeItem& s : sigs.Signatures(i)) tally.Add(s);
     out << "\n[Security]\n";
     const auto items = MakeSecurityTable(r, SecuritySummary(r, tally));
     for (int i = 0; i < items->RowCount(); ++i) out << SummaryLine(*items, i) << '\n';
@@ -20,8 +22,8 @@ void SecuritySections(const TPEReader& r, std::ostream& out) {
     out << "\n[Authenticode]\n";
     out << "  (" << kAuthenticodeTrustNote << ")\n";
     for (std::int32_t i = 0; i < sigs.Count(); ++i) {
-        const TAuthenticodeItem s = sigs.Item(i);
-        const auto rows = MakeSignatureTable(r, {&s, 1}, i);
+        const TAuthenticodeItems entry = sigs.Signatures(i);
+        const auto rows = MakeSignatureTable(r, entry);
         for (const int row : SummaryRows(*rows)) out << SummaryLine(*rows, row) << '\n';
     }
     // The certificate table's own warnings, by the entries they concern.

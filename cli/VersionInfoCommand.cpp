@@ -21,10 +21,8 @@ private:
 };
 
 int VersionInfoCommand::Run(const Invocation& inv) {
-    if (inv.files.size() != 1) {
-        inv.err << "vestrel-cli: --version-info takes exactly one FILE\n";
-        return kExitUsage;
-    }
+    if (inv.files.size() != 1)
+        return UsageError(inv.err, "--version-info takes exactly one FILE");
     const std::string& file = inv.files[0];
     TPEReader reader;
     if (const int status = OpenValidFile(reader, file, inv.err); status != kExitOk) return status;

@@ -8,6 +8,7 @@
 
 #include "Orvane_PE.h"
 #include "Report.h"
+#include "reader/FileMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vestrel::TPEReader reader;
@@ -30,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::int64_t hdr = 0;
         (void)reader.SectionExists(".text", hdr);
+        // The regions and the three names of a place, from each region's edges.
+        const auto regions = vestrel::FileRegions(reader);
+        for (const auto& g : regions)
+            for (std::uint64_t at : {g.Offset, g.End()}) {
+                (void)vestrel::RegionAt(regions, at);
+                const vestrel::TAddressPlace p = vestrel::PlaceOfOffset(reader, at);
+                if (p.Rva) (void)vestrel::PlaceOfRva(reader, *p.Rva);
+                if (p.Va) (void)vestrel::PlaceOfVa(reader, *p.Va);
+            }
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -83,7 +84,7 @@ TEST(Cli, ExitStatusAndMessages) {
         {"/nonexistent/x.exe", 1, "vestrel-cli: /nonexistent/x.exe: No such file or directory"},
         {empty, 2, "vestrel-cli: " + empty + ": File is not valid Portable Executable"},
         {"--json " + text, 2, "vestrel-cli: " + text + ": File is not valid Portable Executable"},
-        {"", 64, "usage:"},
+        {"", 64, "vestrel-cli: no FILE given\nvestrel-cli: see --help\n"},
         {"--bogus " + text, 64, "unknown option --bogus"},
     };
     for (const auto& c : cases) {
@@ -138,6 +139,41 @@ TEST(Cli, VersionAndCommandConflicts) {
     EXPECT_EQ(res.status, 1);
     EXPECT_NE(res.out.find("vestrel-cli: --json: No such file or directory"), std::string::npos)
         << res.out;
+}
+
+// A usage error is its message and a pointer to --help, two lines on stderr; --help itself
+// prints the whole text on stdout.
+TEST(Cli, UsageErrorsAreTwoLines) {
+    const std::string file = vtest::FixturePath("bin/res32.exe");
+    const std::string cases[] = {
+        "",
+        "--bogus " + file,
+        "--resource",                          // the argument library's own message
+        "--resources --form X " + file,        // two commands
+        "--as text " + file,                   // a companion without its command
+        "--resources --json " + file,          // a shared option the command does not take
+        "--resources",                         // the command's own checks
+        "--resource 0 --as pdf " + file,
+        "--diff " + file,
+        "--extract-all out",
+        "-r " + file,
+        "--form X",
+        "--version-info",
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args);
+        const auto out = vtest::RunCommand(Cli(args + " 2>/dev/null"));
+        const auto err = vtest::RunCommand(Cli(args + " 2>&1 >/dev/null"));
+        EXPECT_EQ(out.status, 64);
+        EXPECT_EQ(out.out, "");
+        ASSERT_EQ(std::count(err.out.begin(), err.out.end(), '\n'), 2) << err.out;
+        EXPECT_EQ(err.out.rfind("vestrel-cli: ", 0), 0u) << err.out;
+        EXPECT_TRUE(err.out.ends_with("\nvestrel-cli: see --help\n")) << err.out;
+    }
+    const auto help = vtest::RunCommand(Cli("--help 2>&1"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vestrel-cli ", 0), 0u);
+    EXPECT_NE(help.out.find("exit status: "), std::string::npos);
 }
 
 TEST(Cli, TextSummaryShowsTheFileView) {

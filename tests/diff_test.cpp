@@ -52,6 +52,34 @@ TEST(Diff, FileAgainstItselfIsEmpty) {
     EXPECT_EQ(Json::parse(json.out)["Differences"], Json::array());
 }
 
+// 1 means the files differ, so a file that cannot be opened (nothing printed) and one that is
+// not an executable (its differences still printed) are both 2.
+TEST(Diff, ExitStatusOfFilesThatCannotBeAnalysed) {
+    vtest::TempDir tmp;
+    const std::string pe = vtest::FixturePath("bin/res32.exe"), text = tmp.file("notes.txt");
+    std::ofstream(text) << "just some text\n";
+    struct Case {
+        std::string a, b;
+        int status;
+        const char* out;  // what stdout starts with
+        std::string err;
+    } cases[] = {
+        {pe, text, 2, "Valid: true -> false\n", text + ": File is not valid Portable Executable"},
+        {text, text, 2, "", text + ": File is not valid Portable Executable"},
+        {text, tmp.file("missing.exe"), 2, "",
+         tmp.file("missing.exe") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        const std::string args = " --diff " + c.a + " " + c.b;
+        const auto out = vtest::RunCommand(std::string(VESTREL_CLI) + args + " 2>/dev/null");
+        const auto err = vtest::RunCommand(std::string(VESTREL_CLI) + args + " 2>&1 >/dev/null");
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.out.rfind(c.out, 0), 0u) << out.out;
+        EXPECT_NE(err.out.find("vestrel-cli: " + c.err + "\n"), std::string::npos) << err.out;
+    }
+}
+
 // A copy with another time stamp, one changed byte in the code section and one import renamed
 // (same length): the diff names those fields and what follows from them (the entropy and
 // content hash of the two sections and the file's entropy), nothing else.

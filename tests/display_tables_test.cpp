@@ -214,9 +214,11 @@ TEST(DisplayTables, SecurityItemsAndSignatures) {
     }
     EXPECT_EQ(vestrel::SecurityValueText(vestrel::TSecurityValue::svNotApplicable), "n/a");
 
-    // A heading row per entry, its properties, then the trust note, which the summary leaves
-    // out (it states the note once above the entries).
-    const auto rows = vestrel::MakeSignatureTable(r, sigs, 2);
+    // A heading row per signature naming its entry, its properties, then the trust note, which
+    // the summary leaves out (it states the note once above the entries).
+    vestrel::TAuthenticodeItems third = sigs;
+    third[0].Entry = 2;
+    const auto rows = vestrel::MakeSignatureTable(r, third);
     const int last = rows->RowCount() - 1;
     EXPECT_EQ(RowText(*rows, 0), (std::vector<std::string>{"Entry 2", sigs[0].Type}));
     EXPECT_EQ(RowText(*rows, last),

@@ -1,14 +1,16 @@
 // Resources by TYPE/NAME[/LANG], --extract-all, and icon and cursor groups as multi-image
-// files (checked against wrestool where icoutils is installed).
+// files (checked against wrestool and ImageMagick's identify where they are installed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "Extract.h"
 #include "Orvane_PE.h"
+#include "delphi_images.h"
 #include "resources/IconGroups.h"
 #include "resources/ResourceStream.h"
 #include "test_util.h"
@@ -30,6 +32,12 @@ std::uint16_t U16(const std::string& b, std::size_t at) {
 }
 std::uint32_t U32(const std::string& b, std::size_t at) {
     return U16(b, at) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
+}
+// The resource TYPE/NAME[/LANG] of the open file, which must hold it.
+vestrel::TResourceItem ItemAt(const vestrel::TPEReader& r, const std::string& path) {
+    const std::int32_t i = vestrel::cli::FindResource(r, *vestrel::cli::ParseResourcePath(path));
+    if (i < 0) throw std::runtime_error("no resource " + path);
+    return r.Resources(i);
 }
 
 TEST(ResourcePath, FindsByTypeNameAndLanguage) {
@@ -114,6 +122,40 @@ TEST(ExtractAll, WritesEveryResourceWithAFittingExtension) {
     EXPECT_EQ(ReadAll(tmp.file("out/RCDATA_801_1031.bin")).size(), 15u);
 }
 
+// Nothing already in the folder is replaced or followed: a symbolic link to a file outside, a
+// dangling one (which a plain create would make its target) and a file from an earlier run
+// each keep their name, and the resource is written under the next free "~N" name.
+TEST(ExtractAll, NeverWritesThroughWhatIsInTheFolder) {
+    vtest::TempDir tmp;
+    const fs::path out = tmp.path / "out";
+    fs::create_directory(out);
+    std::ofstream(tmp.file("outside.txt")) << "keep me";
+    fs::create_symlink(tmp.file("outside.txt"), out / "MENU_200_1033.txt");
+    fs::create_symlink(tmp.file("nowhere.ico"), out / "ICON_3_1033.ico");
+    std::ofstream(out / "RCDATA_801_1031.bin") << "earlier";
+    std::ofstream(out / "RCDATA_801_1031~2.bin") << "earlier";
+
+    const auto res = vtest::RunCommand(std::string(VESTREL_CLI) + " --extract-all " +
+                                       out.string() + " " + Res32());
+    ASSERT_EQ(res.status, 0);
+    EXPECT_EQ(ReadAll(tmp.file("outside.txt")), "keep me");
+    EXPECT_FALSE(fs::exists(tmp.file("nowhere.ico")));
+    EXPECT_TRUE(fs::is_symlink(out / "MENU_200_1033.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "ICON_3_1033.ico"));
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031.bin").string()), "earlier");
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031~2.bin").string()), "earlier");
+    EXPECT_EQ(ReadAll((out / "MENU_200_1033~2.txt").string()).substr(0, 8), "200 MENU");
+    EXPECT_EQ(ReadAll((out / "ICON_3_1033~2.ico").string()).substr(0, 4),
+              std::string("\0\0\1\0", 4));
+    EXPECT_EQ(ReadAll((out / "RCDATA_801_1031~3.bin").string()).size(), 15u);
+    // The names printed are the names written.
+    for (const char* n : {"MENU_200_1033~2.txt", "ICON_3_1033~2.ico", "RCDATA_801_1031~3.bin"})
+        EXPECT_NE(res.out.find((out / n).string() + "\n"), std::string::npos) << n;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 38u + 4);
+}
+
 // The group's images in the group's order, each entry pointing at its image.
 TEST(IconGroups, IconGroupHoldsEveryImageInOrder) {
     vestrel::TPEReader r;
@@ -181,6 +223,130 @@ TEST(IconGroups, SameAsWrestool) {
             }
         }
         EXPECT_EQ(ours, w);
+    }
+}
+
+// A 1-bit DIB icon image of n x n pixels: the header (its height counts the mask), black and
+// white, stripes, and a mask that hides nothing.
+std::vector<std::uint8_t> MonoIcon(std::uint32_t n) {
+    const std::uint32_t row = (n / 8 + 3) / 4 * 4;
+    std::vector<std::uint8_t> b(40 + 8 + 2 * row * n, 0);
+    vtest::put32(b, 0, 40);
+    vtest::put32(b, 4, n);
+    vtest::put32(b, 8, 2 * n);
+    vtest::put16(b, 12, 1);  // planes
+    vtest::put16(b, 14, 1);  // bits per pixel
+    vtest::put32(b, 44, 0x00FFFFFF);
+    for (std::size_t at = 48; at < 48 + row * n; ++at) b[at] = (at / row) % 16 < 8 ? 0xF0 : 0x0F;
+    return b;
+}
+
+// The .ico/.cur entry's first 8 bytes: width, height, colours, reserved, planes or hot spot x,
+// bit count or hot spot y.
+struct Entry {
+    unsigned width, height, colours, planes, bits;
+    bool operator==(const Entry&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Entry& e) {
+    return o << e.width << 'x' << e.height << " colours " << e.colours << " planes/x " << e.planes
+             << " bits/y " << e.bits;
+}
+
+// The group's entries say what the resource compiler wrote, which can contradict the images
+// (an installer's group says height 0, that is 256, for a 128x128 image, and ImageMagick then
+// rejects the file). The file's entries come from each image's own header; an image without
+// one keeps the group's.
+TEST(IconGroups, EntriesComeFromTheImagesOwnHeaders) {
+    vestrel::TPEReader res32;
+    res32.SetFileName(Res32());
+    const auto bytesOf = [&](const char* path) {
+        const auto b = vestrel::TResourceRawStream(res32.View(), ItemAt(res32, path)).Bytes();
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        Entry group;  // what the group says
+        Entry file;   // what the file must say
+    };
+    const Case icons[] = {
+        {"128x128 said to be 128x256", MonoIcon(128), {128, 0, 0, 1, 1}, {128, 128, 2, 1, 1}},
+        {"256x256 said to be 128x128", MonoIcon(256), {128, 128, 2, 1, 1}, {0, 0, 2, 1, 1}},
+        {"48x48 PNG, RGBA", bytesOf("ICON/3"), {0, 0, 0, 0, 0}, {48, 48, 0, 1, 32}},
+        {"16x16, 32 bits", bytesOf("ICON/1"), {32, 32, 16, 1, 4}, {16, 16, 0, 1, 32}},
+        {"32x32, 4 bits", bytesOf("ICON/2"), {0, 0, 0, 0, 0}, {32, 32, 16, 1, 4}},
+    };
+    const Case unreadable = {"no header", vtest::Bytes("not an image"), {20, 30, 4, 1, 2},
+                             {20, 30, 4, 1, 2}};
+    // A cursor entry holds the hot spot where an icon's has planes and bits.
+    const Case cursor = {"32x32 cursor said to be 0x0", bytesOf("CURSOR/1"), {0, 0, 0, 1, 1},
+                         {32, 32, 0, 5, 7}};
+
+    std::vector<vtest::ResItem> items;
+    const auto group = [&](std::uint32_t typ, const std::string& name,
+                           std::vector<const Case*> cases, std::uint16_t firstId) {
+        const bool isCursor = typ == 12;
+        std::vector<std::uint8_t> g(6 + 14 * cases.size(), 0);
+        vtest::put16(g, 2, isCursor ? 2 : 1);
+        vtest::put16(g, 4, static_cast<std::uint16_t>(cases.size()));
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = *cases[k];
+            const std::size_t e = 6 + 14 * k;
+            if (isCursor) {
+                vtest::put16(g, e, static_cast<std::uint16_t>(c.group.width));
+                vtest::put16(g, e + 2, static_cast<std::uint16_t>(2 * c.group.height));
+            } else {
+                vtest::put8(g, e, static_cast<std::uint8_t>(c.group.width));
+                vtest::put8(g, e + 1, static_cast<std::uint8_t>(c.group.height));
+                vtest::put8(g, e + 2, static_cast<std::uint8_t>(c.group.colours));
+            }
+            vtest::put16(g, e + 4, static_cast<std::uint16_t>(c.group.planes));
+            vtest::put16(g, e + 6, static_cast<std::uint16_t>(c.group.bits));
+            vtest::put32(g, e + 8, static_cast<std::uint32_t>(c.image.size()));
+            const auto id = static_cast<std::uint16_t>(firstId + k);
+            vtest::put16(g, e + 12, id);
+            items.push_back({isCursor ? 1u : 3u, std::to_string(id), 1033, c.image});
+        }
+        items.push_back({typ, name, 1033, g});
+    };
+    group(14, "1", {&icons[0], &icons[1], &icons[2], &icons[3], &icons[4]}, 1);
+    group(14, "2", {&unreadable}, 10);
+    group(12, "3", {&cursor}, 20);
+    vtest::TempDir tmp;
+    const std::string file = tmp.file("groups.exe");
+    vtest::writeFile(file, vtest::ResourceImage(items).build());
+
+    vestrel::TPEReader r;
+    r.SetFileName(file);
+    const auto check = [&](const char* path, std::vector<const Case*> cases) {
+        std::vector<std::uint8_t> ico;
+        vestrel::IconGroupToStream(r, ItemAt(r, path), ico);
+        const std::string f(ico.begin(), ico.end());
+        ASSERT_EQ(U16(f, 4), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(cases[k]->what);
+            const std::size_t e = 6 + 16 * k;
+            EXPECT_EQ((Entry{static_cast<std::uint8_t>(f[e]), static_cast<std::uint8_t>(f[e + 1]),
+                             static_cast<std::uint8_t>(f[e + 2]), U16(f, e + 4), U16(f, e + 6)}),
+                      cases[k]->file);
+            EXPECT_EQ(f[e + 3], 0);
+        }
+    };
+    check("GROUP_ICON/1", {&icons[0], &icons[1], &icons[2], &icons[3], &icons[4]});
+    check("GROUP_ICON/2", {&unreadable});
+    check("GROUP_CURSOR/3", {&cursor});
+
+    // The files as --resource writes them are ones ImageMagick reads, every image at its size.
+    if (vtest::RunCommand("command -v identify >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "identify is not installed (Debian package imagemagick)";
+    for (const char* path : {"GROUP_ICON/1", "GROUP_CURSOR/3"}) {
+        SCOPED_TRACE(path);
+        const std::string out = tmp.file("out") + (path[6] == 'C' ? ".cur" : ".ico");
+        ASSERT_EQ(vtest::RunCommand(std::string(VESTREL_CLI) + " --resource " + path +
+                                    " --as image " + file + " -o " + out).status, 0);
+        const auto id = vtest::RunCommand("identify -format '%wx%h\\n' " + out + " 2>&1");
+        EXPECT_EQ(id.status, 0) << id.out;
+        EXPECT_EQ(id.out, path[6] == 'C' ? "32x32\n" : "128x128\n256x256\n48x48\n16x16\n32x32\n");
     }
 }
 

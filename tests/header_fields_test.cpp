@@ -160,7 +160,7 @@ TEST(HeaderFields, JsonKeysAndSummaryLines) {
           "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_NX_COMPAT)\n"})
         EXPECT_NE(res.out.find(line), std::string::npos) << line;
 
-    // A file without headers has empty objects and lists; one without faults no warnings.
+    // A file without headers has empty objects and lists, and one warning that says why.
     vtest::TempDir dir;
     const std::string text = dir.file("notes.txt");
     std::ofstream(text) << "just some text\n";
@@ -168,8 +168,10 @@ TEST(HeaderFields, JsonKeysAndSummaryLines) {
     j = nlohmann::json::parse(res.out);
     for (const char* key : {"DOSHeaderFields", "FileHeaderFields", "OptionalHeaderFields"})
         EXPECT_EQ(j[key], nlohmann::json::object()) << key;
-    for (const char* key : {"FileCharacteristicsNames", "DllCharacteristicsNames", "Warnings"})
+    for (const char* key : {"FileCharacteristicsNames", "DllCharacteristicsNames"})
         EXPECT_EQ(j[key], nlohmann::json::array()) << key;
+    EXPECT_EQ(j["Warnings"], nlohmann::json::parse(R"j([{"Source":"Headers","Offset":0,
+        "Text":"no DOS signature: the file starts with 0x756A, not \"MZ\" (0x5A4D)"}])j"));
 }
 
 // --headers-only reads no more than the headers: the entropy is not computed, and a file without

@@ -125,6 +125,9 @@ TEST(ResourceCli, UsageAndFileErrors) {
         {"--resources " + tmp.file("missing.exe"), 1},
         {"--resources " + vtest::FixturePath("expected/resource-pictures.txt"), 2},
         {"--resource 17 --as image " + copy + " -o " + tmp.file("menu.bmp"), 2},  // a menu
+        {"--resource 28 --as text " + copy, 2},                 // RCDATA: no text form
+        {"--resource 0 --as text " + copy, 2},                  // a named type
+        {"--resource 34 --as text " + copy + " -o " + tmp.file("group.txt"), 2},
         {"--resource 0 --as raw " + copy + " -o " + tmp.file("no/such/dir"), 1},
     };
     for (const auto& c : cases) {
@@ -132,6 +135,12 @@ TEST(ResourceCli, UsageAndFileErrors) {
         EXPECT_EQ(res.status, c.status) << c.args;
     }
     EXPECT_EQ(ReadFile(copy), before);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("group.txt")));
+    // The refusal says why, in the words of the picture's; nothing goes to stdout.
+    const auto text = vtest::RunCommand(Cli("--resource 28 --as text " + copy + " 2>&1"));
+    EXPECT_EQ(text.out,
+              "vestrel-cli: resource 28 is not text: RCDATA has no text form (--as hex or raw "
+              "shows its bytes)\n");
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -450,6 +453,155 @@ TEST(Authenticode, AgreesWithOsslsigncode) {
     }
 }
 
+namespace {
+// One signature as `osslsigncode verify` lists it, from the lines the fixture script keeps
+// (expected/*.osslsigncode.txt) or from a run of the tool itself.
+struct OsslSignature {
+    std::string algorithm, current, calculated, verification;  // verification: "ok", "failed" or ""
+    bool operator==(const OsslSignature&) const = default;
+};
+std::vector<OsslSignature> OsslSignatures(const std::string& text) {
+    std::vector<OsslSignature> out;
+    std::istringstream in(text);
+    std::string line;
+    auto after = [&](const std::string& label) {
+        std::string v = line.substr(label.size());
+        v = v.substr(0, v.find(' '));
+        return v;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("Signature Index:", 0) == 0) out.emplace_back();
+        if (out.empty()) continue;
+        if (line.rfind("Message digest algorithm  : ", 0) == 0)
+            out.back().algorithm = Lower(after("Message digest algorithm  : "));
+        if (line.rfind("Current message digest    : ", 0) == 0)
+            out.back().current = Lower(after("Current message digest    : "));
+        if (line.rfind("Calculated message digest : ", 0) == 0)
+            out.back().calculated = Lower(after("Calculated message digest : "));
+        if (line.rfind("Signature verification: ", 0) == 0)
+            out.back().verification = after("Signature verification: ");
+    }
+    return out;
+}
+std::vector<OsslSignature> OurSignatures(const vestrel::TAuthenticodeItems& sigs,
+                                         const std::vector<OsslSignature>& theirs) {
+    std::vector<OsslSignature> out;
+    for (std::size_t i = 0; i < sigs.size(); ++i) {
+        // osslsigncode names a verdict only for signatures whose digest matches.
+        const bool judged = i < theirs.size() && !theirs[i].verification.empty();
+        out.push_back({sigs[i].DigestAlgorithm, sigs[i].SignedDigest, sigs[i].ComputedDigest,
+                       judged ? (sigs[i].SignatureVerifies ? "ok" : "failed") : ""});
+    }
+    return out;
+}
+}  // namespace
+
+// A SHA-1 signature carrying a nested SHA-256 one: both listed, in that order, with the
+// verdicts osslsigncode gave when the fixture was built (and gives now, where installed).
+TEST(Authenticode, NestedSignatures) {
+    const bool haveTool = vtest::RunCommand("command -v osslsigncode >/dev/null 2>&1").status == 0;
+    TPEReader r;
+    r.SetFileName(Bin("dirs64_signed.exe"));
+    const std::string sha256 = vestrel::ReadAuthenticode(r).at(0).SignedDigest;
+    for (const char* file : {"dirs64_nested.exe", "dirs64_nested_changed.exe"}) {
+        SCOPED_TRACE(file);
+        r.SetFileName(Bin(file));
+        const auto sigs = vestrel::ReadAuthenticode(r);
+        ASSERT_EQ(sigs.size(), 2u);
+        EXPECT_EQ(sigs[0].Entry, 0);
+        EXPECT_FALSE(sigs[0].Nested);
+        EXPECT_EQ(sigs[1].Entry, 0);
+        EXPECT_TRUE(sigs[1].Nested);
+        EXPECT_EQ(sigs[0].DigestAlgorithm, "sha1");
+        EXPECT_EQ(sigs[1].DigestAlgorithm, "sha256");
+        // The same image signed once with SHA-256: the nested signature signs the same digest.
+        EXPECT_EQ(sigs[1].SignedDigest, sha256);
+        for (const auto& s : sigs) {
+            EXPECT_EQ(s.Error, "");
+            EXPECT_EQ(s.Signer.Serial, "1234");
+            EXPECT_EQ(s.SigningTime, "2020-09-13 12:26:40");
+            EXPECT_TRUE(s.SignatureVerifies);
+            EXPECT_EQ(s.DigestMatches, std::string(file) == "dirs64_nested.exe");
+        }
+        const auto keptBytes = ReadBytes(vtest::FixturePath(std::string("expected/") + file + ".osslsigncode.txt"));
+        const auto kept = OsslSignatures(std::string(keptBytes.begin(), keptBytes.end()));
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(OurSignatures(sigs, kept), kept);
+        if (haveTool) {
+            const auto now = OsslSignatures(
+                vtest::RunCommand("osslsigncode verify -CAfile '" +
+                                  vtest::FixturePath("src/dirs/signer.crt") + "' -in '" + Bin(file) +
+                                  "' 2>/dev/null")
+                    .out);
+            EXPECT_EQ(now, kept);
+        }
+        const auto summary = vestrel::SecuritySummary(r, &sigs);
+        EXPECT_EQ(Find(summary, "Signed").Value, sigs[0].DigestMatches ? TSecurityValue::svYes
+                                                                       : TSecurityValue::svNo);
+    }
+    if (!haveTool) GTEST_SKIP() << "osslsigncode is not installed: compared with the kept output only";
+}
+
+// A nested-signature attribute whose value is not a signature: the outer one stands, the
+// nested one says why it could not be read.
+TEST(Authenticode, DamagedNestedSignature) {
+    auto bytes = ReadBytes(Bin("dirs64_nested.exe"));
+    // The nested ContentInfo starts with the signedData OID after the attribute's OID; its
+    // first byte past the SEQUENCE header is turned into a NULL tag.
+    const std::vector<std::uint8_t> oid = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01,
+                                           0x82, 0x37, 0x02, 0x04, 0x01};
+    const auto at = std::search(bytes.begin(), bytes.end(), oid.begin(), oid.end());
+    ASSERT_NE(at, bytes.end());
+    // OID, SET header (31 82 LL LL), SEQUENCE header (30 82 LL LL), then the content type OID.
+    const std::size_t content = static_cast<std::size_t>(at - bytes.begin()) + oid.size() + 8;
+    ASSERT_EQ(bytes[content], 0x06);
+    bytes[content] = 0x05;
+    TPEReader r;
+    vtest::OpenBytes(r, bytes);
+    const auto sigs = vestrel::ReadAuthenticode(r);
+    ASSERT_EQ(sigs.size(), 2u);
+    EXPECT_EQ(sigs[0].Error, "");
+    EXPECT_TRUE(sigs[0].DigestMatches);
+    EXPECT_TRUE(sigs[1].Nested);
+    EXPECT_EQ(sigs[1].Error, "PKCS#7 data could not be parsed");
+}
+
+// Signed is false, with the reason, when the certificate directory of the signed fixture
+// points outside the file or at bytes that hold no entry.
+TEST(SecuritySummary, SignedWithoutReadableTable) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&, std::size_t)> change;  // at directory 4
+        const char* why;
+    };
+    const Case cases[] = {
+        {"past the end", [](auto& b, std::size_t at) { vtest::put32(b, at, static_cast<std::uint32_t>(b.size() + 0x1000)); },
+         "certificate table at 0x53F8 lies outside the file (17400 bytes)"},
+        {"at the end", [](auto& b, std::size_t at) { vtest::put32(b, at, static_cast<std::uint32_t>(b.size())); },
+         "certificate table at 0x43F8 lies outside the file (17400 bytes)"},
+        {"header cut by the end", [](auto& b, std::size_t at) { vtest::put32(b, at, static_cast<std::uint32_t>(b.size() - 4)); },
+         "certificate table runs past the end of the file: no entry read"},
+        {"too small for an entry", [](auto& b, std::size_t at) { vtest::put32(b, at + 4, 8); },
+         "certificate table holds no entry"},
+    };
+    const auto signedBytes = ReadBytes(Bin("dirs64_signed.exe"));
+    TPEReader probe;
+    vtest::OpenBytes(probe, signedBytes);
+    const std::size_t dir = static_cast<std::size_t>(probe.OptionalHeaderOffset()) + 112 + 8 * 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = signedBytes;
+        c.change(bytes, dir);
+        TPEReader r;
+        vtest::OpenBytes(r, bytes);
+        const auto sigs = vestrel::ReadAuthenticode(r);
+        EXPECT_TRUE(sigs.empty());
+        const vestrel::TSecurityItem item = Find(vestrel::SecuritySummary(r, &sigs), "Signed");
+        EXPECT_EQ(item.Value, TSecurityValue::svNo);
+        EXPECT_EQ(item.Why, c.why);
+    }
+}
+
 // ---- reports -------------------------------------------------------------------------------
 
 TEST(SecurityReports, JsonAndSummary) {
@@ -477,6 +629,8 @@ TEST(SecurityReports, JsonAndSummary) {
     EXPECT_EQ(a["Certificates"][0]["NotAfter"], "2056-12-05 20:06:12");
     EXPECT_EQ(a["Error"], "");
     EXPECT_EQ(a["ChainTrust"], "certificate chain trust to a root store is not checked");
+    EXPECT_EQ(a["Entry"], 0);
+    EXPECT_EQ(a["Nested"], false);
 
     doc = json("pe32_console.exe");
     EXPECT_TRUE(doc["Authenticode"].is_array() && doc["Authenticode"].empty());
@@ -502,4 +656,76 @@ TEST(SecurityReports, JsonAndSummary) {
     t = text("dirs64_signed_truncated.exe");
     EXPECT_NE(t.find("  Warning at 0x00003E00: certificate entry of 1528 bytes runs past the end of the file"),
               std::string::npos);
+}
+
+// JSON gives every signature its own object, nested ones after their entry's own.
+TEST(SecurityReports, NestedSignaturesInJsonAndSummary) {
+    const auto res = vtest::RunCommand(std::string(VESTREL_CLI) + " --json " + Bin("dirs64_nested.exe"));
+    ASSERT_EQ(res.status, 0);
+    const auto doc = nlohmann::json::parse(res.out);
+    ASSERT_EQ(doc["Authenticode"].size(), 2u);
+    EXPECT_EQ(doc["Authenticode"][0]["Entry"], 0);
+    EXPECT_EQ(doc["Authenticode"][0]["Nested"], false);
+    EXPECT_EQ(doc["Authenticode"][0]["DigestAlgorithm"], "sha1");
+    EXPECT_EQ(doc["Authenticode"][1]["Entry"], 0);
+    EXPECT_EQ(doc["Authenticode"][1]["Nested"], true);
+    EXPECT_EQ(doc["Authenticode"][1]["DigestAlgorithm"], "sha256");
+    EXPECT_EQ(doc["Authenticode"][1]["SignatureVerifies"], true);
+    EXPECT_EQ(doc["Authenticode"][1]["ChainTrust"], vestrel::kAuthenticodeTrustNote);
+
+    const std::string t = vtest::RunCommand(std::string(VESTREL_CLI) + " " + Bin("dirs64_nested.exe")).out;
+    EXPECT_NE(t.find("\n  Entry 0: WIN_CERT_TYPE_PKCS_SIGNED_DATA\n"), std::string::npos);
+    EXPECT_NE(t.find("\n  Entry 0, nested signature 1: WIN_CERT_TYPE_PKCS_SIGNED_DATA\n"
+                     "    Signer = CN=Vestrel fixture signer (test only)\n"),
+              std::string::npos);
+}
+
+TEST(SecurityReports, VerifyCommand) {
+    vtest::TempDir dir;
+    {
+        std::ofstream(dir.file("notes.txt")) << "not an executable\n";
+        const auto ne = vtest::neFile();
+        std::ofstream(dir.file("old.exe"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(ne.data()), static_cast<std::streamsize>(ne.size()));
+    }
+    const std::string signer = ", signer CN=Vestrel fixture signer (test only): ";
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+        std::vector<std::string> lines;  // stdout, the trust note last
+    };
+    const std::string nested = Bin("dirs64_nested.exe"), changed = Bin("dirs64_nested_changed.exe");
+    const Case cases[] = {
+        {{nested}, 0,
+         {nested + ": entry 0 primary, sha1" + signer + "digest matches, signature verifies",
+          nested + ": entry 0 nested, sha256" + signer + "digest matches, signature verifies"}},
+        {{changed}, 3,
+         {changed + ": entry 0 primary, sha1" + signer + "digest does not match, signature verifies",
+          changed + ": entry 0 nested, sha256" + signer + "digest does not match, signature verifies"}},
+        {{Bin("dirs64_signed.exe"), Bin("dirs64.exe")}, 3,
+         {Bin("dirs64_signed.exe") + ": entry 0 primary, sha256" + signer +
+              "digest matches, signature verifies",
+          Bin("dirs64.exe") + ": not signed: no certificate table"}},
+        {{Bin("dirs64_signed_truncated.exe")}, 3,
+         {Bin("dirs64_signed_truncated.exe") +
+          ": entry 0 primary: not readable: PKCS#7 data could not be parsed (the entry is cut "
+          "short by the end of the file: 192 of 1520 bytes)"}},
+        {{dir.file("old.exe")}, 3, {dir.file("old.exe") + ": not signed: not a PE image"}},
+        {{dir.file("notes.txt"), nested}, 2,
+         {nested + ": entry 0 primary, sha1" + signer + "digest matches, signature verifies",
+          nested + ": entry 0 nested, sha256" + signer + "digest matches, signature verifies"}},
+        {{dir.file("missing.exe"), dir.file("notes.txt")}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const auto& f : c.files) args += " '" + f + "'";
+        SCOPED_TRACE(args);
+        const auto res = vtest::RunCommand(std::string(VESTREL_CLI) + " --verify" + args + " 2>/dev/null");
+        EXPECT_EQ(res.status, c.status);
+        std::string want;
+        for (const auto& l : c.lines) want += l + "\n";
+        EXPECT_EQ(res.out, want + "(certificate chain trust to a root store is not checked)\n");
+    }
+    EXPECT_EQ(vtest::RunCommand(std::string(VESTREL_CLI) + " --verify 2>/dev/null").status, 64);
+    EXPECT_EQ(vtest::RunCommand(std::string(VESTREL_CLI) + " --verify --json " + nested + " 2>/dev/null").status, 64);
 }

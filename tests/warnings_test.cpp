@@ -159,3 +159,77 @@ TEST(Warnings, DecoderStopsAreRecorded) {
     r.SetFileName(vtest::FixturePath("bin/pe64.dll"));
     EXPECT_TRUE(r.Warnings().empty());
 }
+
+// Why a file is not read as a PE image: the first fault of its headers, one warning under
+// "Headers" with the offset it concerns. Valid stays as the reader decides it ("MZ" first).
+TEST(Warnings, HeaderFaultsSayWhy) {
+    const auto pe = [] {
+        vtest::PeBuilder b;
+        return b;
+    };
+    const std::size_t lfa = pe().effectiveLfanew();
+    std::vector<std::uint8_t> shortNe = vtest::neFile(), shortLe = vtest::leFile();
+    shortNe.resize(0x80 + 30);
+    shortLe.resize(0x80 + 100);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool valid;
+        std::int64_t offset;  // of the warning; -2: no header warning
+        std::string text;
+    };
+    const std::string text = "just some text\n";
+    const Case cases[] = {
+        {"empty", {}, false, 0, "the file is empty"},
+        {"one byte", {'M'}, false, 0, "file is too short for the DOS signature \"MZ\" (1 of 2 bytes)"},
+        {"text", {text.begin(), text.end()}, false, 0,
+         "no DOS signature: the file starts with 0x756A, not \"MZ\" (0x5A4D)"},
+        {"MZ alone", vtest::dosOnly(2), true, 0,
+         "file is shorter than the DOS header (2 of 64 bytes): read as an MS-DOS program"},
+        {"negative e_lfanew", vtest::mzWithLfanew(-4, 0x80), true, 0x3C,
+         "e_lfanew -4 is negative: read as an MS-DOS program"},
+        {"e_lfanew at the end", vtest::mzWithLfanew(0x80, 0x80), true, 0x3C,
+         "e_lfanew 0x80 lies past the end of the file (128 bytes): read as an MS-DOS program"},
+        {"no signature", pe().signature(0x5858).build(), true, static_cast<std::int64_t>(lfa),
+         "no PE, NE or LE signature at e_lfanew 0x80 (found 0x5858): read as an MS-DOS program"},
+        {"PE not followed by zeros", pe().signature(0x00014550).build(), true,
+         static_cast<std::int64_t>(lfa),
+         "PE signature at 0x80 is followed by 0x0001, not two zero bytes: not read as a PE image"},
+        {"NT headers cut", pe().truncate(lfa + 10).build(), true, static_cast<std::int64_t>(lfa),
+         "NT headers cut short by the end of the file: 10 of the 26 bytes of signature, file "
+         "header and optional header Magic: not read as a PE image"},
+        {"optional header cut", pe().truncate(lfa + 24 + 100).build(), true,
+         static_cast<std::int64_t>(lfa + 24),
+         "optional header cut short by the end of the file: 100 of 224 bytes (SizeOfOptionalHeader)"},
+        {"PE32+ optional header cut", pe().pe64().truncate(lfa + 24 + 200).build(), true,
+         static_cast<std::int64_t>(lfa + 24),
+         "optional header cut short by the end of the file: 200 of 240 bytes (SizeOfOptionalHeader)"},
+        {"unknown Magic", pe().magic(0x107).build(), true, static_cast<std::int64_t>(lfa + 24),
+         "optional header Magic 0x0107 is neither PE32 (0x010B) nor PE32+ (0x020B)"},
+        {"small SizeOfOptionalHeader", pe().sizeOfOptionalHeader(80).build(), true,
+         static_cast<std::int64_t>(lfa + 20),
+         "SizeOfOptionalHeader 80 is smaller than the PE32 optional header's fixed fields (96 bytes)"},
+        {"NE header cut", shortNe, true, 0x80, "NE header cut short by the end of the file: 30 of 64 bytes"},
+        {"LE header cut", shortLe, true, 0x80, "LE header cut short by the end of the file: 100 of 196 bytes"},
+        {"whole PE32", pe().build(), true, -2, ""},
+        {"whole PE32+", pe().pe64().build(), true, -2, ""},
+        {"whole NE", vtest::neFile(), true, -2, ""},
+        {"whole LE", vtest::leFile(), true, -2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPEReader r;
+        vtest::OpenBytes(r, c.bytes);
+        EXPECT_EQ(r.Valid(), c.valid);
+        std::vector<TWarning> headers;
+        for (const TWarning& w : r.Warnings())
+            if (w.Source == "Headers") headers.push_back(w);
+        if (c.offset == -2) {
+            EXPECT_TRUE(headers.empty()) << testing::PrintToString(Texts(r));
+            continue;
+        }
+        ASSERT_EQ(headers.size(), 1u) << testing::PrintToString(Texts(r));
+        EXPECT_EQ(headers[0].Offset, c.offset);
+        EXPECT_EQ(headers[0].Text, c.text);
+    }
+}

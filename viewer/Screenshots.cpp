@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTimer>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "HexPage.h"
+#include "LayoutPage.h"
 #include "ListBox.h"
 #include "Main.h"
 #include "ReportView.h"
@@ -81,7 +84,27 @@ QStringList Twnd_pe_Main::SaveScreenshots(const QString& dir, const QString& pre
             }
             continue;
         }
+        if (page == tsLayout) {
+            // The entropy curve comes from a worker: the picture waits for it (a few seconds at most).
+            const auto* layout = static_cast<const TLayoutPage*>(page);
+            QElapsedTimer waited;
+            waited.start();
+            while (layout->Computing() && waited.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         grab(name);
+        if (page == tsHex && FReader->SectionCount() > 0) {
+            // The first section's data selected, and the Go to dialog over it.
+            ShowInHex(FReader->Sections(0).Data.PointerToRawData, FReader->Sections(0).Data.SizeOfRawData);
+            grab(name + QStringLiteral("_selection"));
+            TGoToDialog dialog(*FReader, this);
+            dialog.SetText(QStringLiteral("rva:%1").arg(FReader->Sections(0).Data.VirtualAddress, 0, 16));
+            dialog.show();
+            QApplication::processEvents();
+            const QString path = QDir(dir).filePath(QStringLiteral("%1-%2-%3_GoTo.png")
+                                                        .arg(prefix).arg(n++, 2, 10, QLatin1Char('0')).arg(name));
+            if (dialog.grab().save(path)) written << path;
+        }
     }
     return written;
 }

@@ -450,11 +450,13 @@ std::span<const TSummaryColumn> SignatureSummaryRow(const TSignatureRow& p) {
     return {};  // the summary states the note once above every entry
 }
 
-void AddSignatureRows(const TAuthenticodeItem& s, int entry, std::vector<TSignatureRow>& rows) {
+// `nested` counts the nested signatures of the entry from 1; 0 for the entry's own.
+void AddSignatureRows(const TAuthenticodeItem& s, int nested, std::vector<TSignatureRow>& rows) {
     const auto add = [&rows](std::string name, std::string value) {
         rows.push_back({std::move(name), std::move(value), TSignatureRow::Property});
     };
-    rows.push_back({Fmt("Entry %d", entry), s.Type, TSignatureRow::Heading});
+    rows.push_back({nested ? Fmt("Entry %d, nested signature %d", s.Entry, nested) : Fmt("Entry %d", s.Entry),
+                    s.Type, TSignatureRow::Heading});
     if (!s.Error.empty()) add("Error", s.Error);
     if (!s.Signer.Serial.empty()) {
         add("Signer", s.Signer.Subject);
@@ -580,11 +582,16 @@ std::unique_ptr<TDisplayTable> MakeSecurityTable(const TPEReader& r,
 }
 
 std::unique_ptr<TDisplayTable> MakeSignatureTable(const TPEReader& r,
-                                                  std::span<const TAuthenticodeItem> sigs,
-                                                  int firstEntry) {
+                                                  std::span<const TAuthenticodeItem> sigs) {
     std::vector<TSignatureRow> rows;
-    for (std::size_t i = 0; i < sigs.size(); ++i)
-        AddSignatureRows(sigs[i], firstEntry + static_cast<int>(i), rows);
+    int nested = 0;
+    for (std::size_t i = 0; i < sigs.size(); ++i) {
+        if (!sigs[i].Nested)
+            nested = 0;
+        else
+            nested = i > 0 && sigs[i - 1].Entry == sigs[i].Entry ? nested + 1 : 1;
+        AddSignatureRows(sigs[i], nested, rows);
+    }
     if (!sigs.empty()) rows.push_back({"Note", kAuthenticodeTrustNote, TSignatureRow::Note});
     return OwnTable(r, kSignatureColumns, kSignatureJson, {kSignatureSummary, SignatureSummaryRow},
                     std::move(rows));

@@ -67,6 +67,9 @@ TDirectoryItem DirectoryItem(const TReadContext& ctx, std::int32_t Index);
 // `entropyPrefix` on the way (see WholeFileScan.h).
 void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
                 std::vector<std::uint64_t>& entropyPrefix);
+// reader/HeaderChecks.cpp: why the file is not read as a PE image, or what of its headers is
+// missing, as one warning under "Headers" (none for whole headers). Reads the view alone.
+void CheckHeaders(const TReadContext& ctx, TReaderResults& r);
 
 // Resource entries as items, and the lookups over them (directories/Resources.cpp).
 TResourceItem ResourceItem(const TReaderResults& r, std::int32_t i);

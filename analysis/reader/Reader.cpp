@@ -90,6 +90,7 @@ void TPEReader::SetFileName(const std::string& name) {
     FResults->MappedSize = FResults->Size;
     if (FMFB->View().empty()) {
         FMFB.reset();  // a zero-length or unmappable file: no view, Valid stays false
+        AddWarning("Headers", 0, FResults->Size == 0 ? "the file is empty" : "the file could not be mapped");
         return;
     }
     FResults->MappedSize = static_cast<std::int64_t>(FMFB->View().size());
@@ -100,7 +101,10 @@ void TPEReader::OpenBuffer(std::string_view bytes, const std::string& name) {
     Close();
     FFilename = name;
     FResults->Size = FResults->MappedSize = static_cast<std::int64_t>(bytes.size());
-    if (bytes.empty()) return;
+    if (bytes.empty()) {
+        AddWarning("Headers", 0, "the file is empty");
+        return;
+    }
     FMFB = FileData::FromBytes(bytes);
     Analyze();
 }
@@ -200,6 +204,8 @@ void TPEReader::Analyze() {
         }
     }
 
+    // Why the file is not a PE image (or not an executable at all), when it is not.
+    vestrel::CheckHeaders(FCtx, *FResults);
     if (!FCtx.IsDOSImage()) return;
 
     // Only a PE image has NT headers; the NE and LE headers stand at the same offset.

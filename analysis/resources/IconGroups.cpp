@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Format.h"
+#include "resources/ResourceDecoders.h"
 #include "resources/ResourceStream.h"
 
 namespace vestrel {
@@ -70,21 +71,35 @@ void IconGroupToStream(const TPEReader& AReader, const TResourceItem& AGroup,
         if (stream.Truncated()) throw EDecodeError(Fmt("image %d runs past the end of the file", id));
         ByteView image = stream.Memory();
         const std::size_t e = kGroupHeaderSize + std::size_t{k} * kFileEntrySize;
+        std::uint16_t hotX = 0, hotY = 0;
         if (cursor) {
             if (!image.contains(0, 4)) throw EDecodeError(Fmt("cursor %d is truncated", id));
-            const std::uint16_t width = group.u16(g), height = static_cast<std::uint16_t>(group.u16(g + 2) / 2);
-            ADest[e] = width < 256 ? static_cast<std::uint8_t>(width) : 0;
-            ADest[e + 1] = height < 256 ? static_cast<std::uint8_t>(height) : 0;
-            ADest[e + 2] = 0;
-            ADest[e + 3] = 0;
-            Put16(ADest, e + 4, image.u16(0));  // hot spot x
-            Put16(ADest, e + 6, image.u16(2));  // hot spot y
+            hotX = image.u16(0);
+            hotY = image.u16(2);
             image = image.sub(4, image.size() - 4);
-        } else {
-            for (std::size_t b = 0; b < 4; ++b) ADest[e + b] = group.u8(g + b);
-            Put16(ADest, e + 4, group.u16(g + 4));  // planes
-            Put16(ADest, e + 6, group.u16(g + 6));  // bits per pixel
         }
+        // The group's entry is what the resource compiler wrote and can contradict the image
+        // (a height of 0 for a 128x128 image); readers of the file go by the entry, so it is
+        // made from the image's own header. Only an image without one keeps the group's.
+        TIconImageInfo info;
+        if (const auto own = IconImageInfo(image)) {
+            info = *own;
+        } else if (cursor) {  // 16-bit width and height, the height doubled like a DIB's
+            const auto sizeByte = [](unsigned v) {
+                return static_cast<std::uint8_t>(v < 256 ? v : 0);
+            };
+            info.Width = sizeByte(group.u16(g));
+            info.Height = sizeByte(group.u16(g + 2) / 2u);
+        } else {
+            info = {group.u8(g), group.u8(g + 1), group.u8(g + 2), group.u16(g + 4),
+                    group.u16(g + 6)};
+        }
+        ADest[e] = info.Width;
+        ADest[e + 1] = info.Height;
+        ADest[e + 2] = cursor ? 0 : info.ColorCount;  // as other tools write a cursor's
+        ADest[e + 3] = 0;
+        Put16(ADest, e + 4, cursor ? hotX : info.Planes);
+        Put16(ADest, e + 6, cursor ? hotY : info.BitCount);
         if (offset + image.size() > limit) throw EDecodeError("icon group is too large");
         Put32(ADest, e + 8, static_cast<std::uint32_t>(image.size()));
         Put32(ADest, e + 12, static_cast<std::uint32_t>(offset));

@@ -15,11 +15,13 @@ namespace vestrel {
 
 // The .ico (RT_GROUP_ICON) or .cur (RT_GROUP_CURSOR) file of the group AGroup of the reader's
 // open file. Each image is the RT_ICON/RT_CURSOR item whose name is the entry's id, in the
-// group's language when there is one, else the first of that id. An icon entry's fields are
-// the group's, its size the image's; a cursor entry takes width and half the stored height
-// from the group and the hot spot from the image's first 4 bytes, which the file's image then
-// leaves out. ADest is replaced. Throws EDecodeError when the group is malformed or names an
-// image the file does not hold (whole).
+// group's language when there is one, else the first of that id. Each entry's width, height,
+// colours, planes and bit count come from the image's own header (IconImageInfo), not from
+// the group's entry, which can contradict it; only an image without a header it knows keeps
+// the group's. A cursor entry has the hot spot from the image's first 4 bytes in place of
+// planes and bit count (the file's image then leaves them out) and no colour count. ADest is
+// replaced. Throws EDecodeError when the group is malformed or names an image the file does
+// not hold (whole).
 void IconGroupToStream(const TPEReader& AReader, const TResourceItem& AGroup,
                        std::vector<std::uint8_t>& ADest);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,20 @@ std::uint32_t BitmapPixelOffset(TResourceRawStream& AStream);
 void IconResourceToStream(ByteView file, const TResourceItem& AItem,
                           std::vector<std::uint8_t>& ADest);
 void DecodeIconImage(TResourceRawStream& AStream, bool ACursor, std::vector<std::uint8_t>& ADest);
+
+// What an .ico/.cur directory entry says of an image, read from the image's own header (the
+// one the system draws from): a DIB's BITMAPINFOHEADER or BITMAPCOREHEADER gives the width,
+// half the height (it counts the mask as well), planes, bit count and the colours of its
+// palette; a PNG's IHDR gives width, height and bit depth times channels. AImage starts at the
+// header (after a cursor's hot spot). Empty when neither header is there, whole.
+struct TIconImageInfo {
+    std::uint8_t Width = 0;       // 1 to 255, or 0 for 256 (and any width the byte cannot hold)
+    std::uint8_t Height = 0;      // the same
+    std::uint8_t ColorCount = 0;  // palette entries below 8 bits per pixel, else 0
+    std::uint16_t Planes = 1;
+    std::uint16_t BitCount = 0;
+};
+std::optional<TIconImageInfo> IconImageInfo(ByteView AImage);
 
 // ---- hex view ------------------------------------------------------------------------------
 

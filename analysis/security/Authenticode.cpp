@@ -7,7 +7,9 @@
 //   signerInfos: one signer; its signed attributes hold the digest of the content's value
 //   bytes (the SEQUENCE without its tag and length) and usually the signing time; its unsigned
 //   attributes may hold a PKCS#9 countersignature or an RFC 3161 time-stamp token
-//   (1.3.6.1.4.1.311.3.3.1).
+//   (1.3.6.1.4.1.311.3.3.1), and the nested-signature attribute (1.3.6.1.4.1.311.2.4.1), whose
+//   values are further ContentInfo/SignedData signatures of the same file, usually with another
+//   digest algorithm (a SHA-1 signature carrying a SHA-256 one).
 // The file's digest covers every byte except the CheckSum field, the certificate-table entry of
 // the data directory and the certificate table. The table is appended at a multiple of 8 bytes;
 // a file without one is hashed as if zero bytes padded it to that multiple.
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "Orvane_PE.h"
@@ -52,6 +55,7 @@ using MdCtxPtr = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 constexpr const char* kSpcIndirectData = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kRfc3161Timestamp = "1.3.6.1.4.1.311.3.3.1";
+constexpr const char* kNestedSignature = "1.3.6.1.4.1.311.2.4.1";
 
 std::string Hex(const unsigned char* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -171,6 +175,11 @@ void ReadTimestamp(PKCS7_SIGNER_INFO* si, TAuthenticodeItem& item) {
     }
 }
 
+PKCS7_SIGNER_INFO* FirstSigner(PKCS7* p7) {
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
+    return sk_PKCS7_SIGNER_INFO_num(signers) > 0 ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
+}
+
 // Hashes the file's Authenticode ranges with `md`; empty on failure.
 std::string FileDigest(const TPEReader& r, const EVP_MD* md) {
     const ByteView v = r.View();
@@ -204,21 +213,16 @@ std::string FileDigest(const TPEReader& r, const EVP_MD* md) {
     return Hex(out, n);
 }
 
-// Parses one certificate entry into `item`; returns the error text, empty on success.
-// `fileDigest` gives the file's digest with an algorithm.
+// Checks one PKCS#7 SignedData (DER) into `item`; returns the error text, empty on success.
+// `fileDigest` gives the file's digest with an algorithm. `p7` keeps the parsed structure for
+// the caller, who looks for nested signatures in it.
 template <typename Digest>
-std::string ParseEntry(const TCertItem& cert, TAuthenticodeItem& item, Digest&& fileDigest) {
-    if (cert.Header.wCertificateType != 2)
-        return Fmt("certificate type 0x%4.4X is not a PKCS#7 SignedData", cert.Header.wCertificateType);
-    const std::uint64_t wanted = cert.Header.dwLength > 8 ? cert.Header.dwLength - 8u : 0;
-    const std::string cut = cert.Data.size() < wanted
-        ? Fmt(" (the entry is cut short by the end of the file: %u of %u bytes)",
-              static_cast<std::uint64_t>(cert.Data.size()), wanted)
-        : std::string();
-    const unsigned char* p = cert.Data.data();
-    PKCS7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(cert.Data.size())));
-    if (!p7) return "PKCS#7 data could not be parsed" + cut;
-    if (!PKCS7_type_is_signed(p7.get()) || !p7->d.sign) return "PKCS#7 data is not SignedData" + cut;
+std::string ReadSignedData(const unsigned char* der, long derLen, TAuthenticodeItem& item,
+                           Digest& fileDigest, PKCS7Ptr& p7) {
+    const unsigned char* p = der;
+    p7.reset(d2i_PKCS7(nullptr, &p, derLen));
+    if (!p7) return "PKCS#7 data could not be parsed";
+    if (!PKCS7_type_is_signed(p7.get()) || !p7->d.sign) return "PKCS#7 data is not SignedData";
     PKCS7_SIGNED* sd = p7->d.sign;
 
     for (int i = 0; i < sk_X509_num(sd->cert); ++i) {
@@ -228,9 +232,8 @@ std::string ParseEntry(const TCertItem& cert, TAuthenticodeItem& item, Digest&& 
                                      TimeText(X509_get0_notAfter(x))});
     }
 
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
-    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_num(signers) > 0 ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
-    if (!si || !si->issuer_and_serial) return "SignedData has no signer" + cut;
+    PKCS7_SIGNER_INFO* si = FirstSigner(p7.get());
+    if (!si || !si->issuer_and_serial) return "SignedData has no signer";
     X509* signer = X509_find_by_issuer_and_serial(sd->cert, si->issuer_and_serial->issuer,
                                                   si->issuer_and_serial->serial);
     item.Signer.Subject = signer ? NameText(X509_get_subject_name(signer)) : std::string();
@@ -242,20 +245,20 @@ std::string ParseEntry(const TCertItem& cert, TAuthenticodeItem& item, Digest&& 
     // SpcIndirectDataContent and its DigestInfo.
     PKCS7* content = sd->contents;
     if (!content || !content->type || OidText(content->type) != kSpcIndirectData)
-        return "SignedData does not hold SpcIndirectDataContent" + cut;
+        return "SignedData does not hold SpcIndirectDataContent";
     const unsigned char* value = nullptr;
     long valueLen = 0;
-    if (!SequenceValue(content->d.other, value, valueLen)) return "SpcIndirectDataContent is malformed" + cut;
+    if (!SequenceValue(content->d.other, value, valueLen)) return "SpcIndirectDataContent is malformed";
     {
         const unsigned char* q = value;
         long len = 0;
         int tag = 0, cls = 0;
         const int ret = ASN1_get_object(&q, &len, &tag, &cls, valueLen);
         if ((ret & 0x80) || tag != V_ASN1_SEQUENCE || len < 0 || q + len > value + valueLen)
-            return "SpcIndirectDataContent is malformed" + cut;
+            return "SpcIndirectDataContent is malformed";
         q += len;  // skip SpcAttributeTypeAndOptionalValue
         SigPtr digestInfo(d2i_X509_SIG(nullptr, &q, static_cast<long>(value + valueLen - q)));
-        if (!digestInfo) return "SpcIndirectDataContent holds no DigestInfo" + cut;
+        if (!digestInfo) return "SpcIndirectDataContent holds no DigestInfo";
         const X509_ALGOR* alg = nullptr;
         const ASN1_OCTET_STRING* digest = nullptr;
         X509_SIG_get0(digestInfo.get(), &alg, &digest);
@@ -286,6 +289,64 @@ std::string ParseEntry(const TCertItem& cert, TAuthenticodeItem& item, Digest&& 
     return {};
 }
 
+// Checks the signature in `der` and, depth first, those nested in its signer's unsigned
+// attributes, appending each to `out` (the first of them is `proto` with its results filled).
+template <typename Digest>
+void ReadSignatureTree(const unsigned char* der, long derLen, TAuthenticodeItem proto, int depth,
+                       const std::string& cut, Digest& fileDigest, TAuthenticodeItems& out) {
+    const std::size_t at = out.size();
+    out.push_back(std::move(proto));
+    PKCS7Ptr p7;
+    std::string error = ReadSignedData(der, derLen, out[at], fileDigest, p7);
+    if (!error.empty()) out[at].Error = error + cut;
+    if (!p7 || !PKCS7_type_is_signed(p7.get()) || depth >= kMaxNestingDepth) return;
+    PKCS7_SIGNER_INFO* si = FirstSigner(p7.get());
+    if (!si) return;
+    const STACK_OF(X509_ATTRIBUTE)* attrs = si->unauth_attr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attrs); ++i) {
+        X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(attrs, i);
+        if (OidText(X509_ATTRIBUTE_get0_object(attr)) != kNestedSignature) continue;
+        // Signing tools add a value to the one attribute; others add an attribute each.
+        for (int k = 0; k < X509_ATTRIBUTE_count(attr); ++k) {
+            if (out.size() >= kMaxSignaturesPerEntry) return;
+            TAuthenticodeItem nested;
+            nested.Entry = out[at].Entry;
+            nested.Nested = true;
+            nested.Type = out[at].Type;
+            const ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(attr, k);
+            if (!t || t->type != V_ASN1_SEQUENCE || !t->value.sequence) {
+                nested.Error = "nested signature is not a SEQUENCE";
+                out.push_back(std::move(nested));
+                continue;
+            }
+            ReadSignatureTree(t->value.sequence->data, t->value.sequence->length, std::move(nested),
+                              depth + 1, std::string(), fileDigest, out);
+        }
+    }
+}
+
+// Appends the signatures of one certificate entry to `out`: the entry's own, then the nested
+// ones. `fileDigest` gives the file's digest with an algorithm.
+template <typename Digest>
+void ReadEntrySignatures(const TCertItem& cert, std::int32_t entry, Digest&& fileDigest,
+                         TAuthenticodeItems& out) {
+    TAuthenticodeItem item;
+    item.Entry = entry;
+    item.Type = CertTypeName(cert.Header.wCertificateType);
+    if (cert.Header.wCertificateType != 2) {
+        item.Error = Fmt("certificate type 0x%4.4X is not a PKCS#7 SignedData", cert.Header.wCertificateType);
+        out.push_back(std::move(item));
+        return;
+    }
+    const std::uint64_t wanted = cert.Header.dwLength > 8 ? cert.Header.dwLength - 8u : 0;
+    const std::string cut = cert.Data.size() < wanted
+        ? Fmt(" (the entry is cut short by the end of the file: %u of %u bytes)",
+              static_cast<std::uint64_t>(cert.Data.size()), wanted)
+        : std::string();
+    ReadSignatureTree(cert.Data.data(), static_cast<long>(cert.Data.size()), std::move(item), 0, cut,
+                      fileDigest, out);
+}
+
 }  // namespace
 
 std::string AuthenticodeDigest(const TPEReader& Reader, const std::string& Algorithm) {
@@ -301,24 +362,24 @@ TAuthenticodeReader::TAuthenticodeReader(const TPEReader& Reader) : reader_(Read
 
 TAuthenticodeReader::~TAuthenticodeReader() = default;
 
-TAuthenticodeItem TAuthenticodeReader::Item(std::int32_t Index) const {
-    const TCertItem cert = reader_.Certificates(Index);
-    TAuthenticodeItem item;
-    item.Type = CertTypeName(cert.Header.wCertificateType);
-    item.Error = ParseEntry(cert, item, [this](const EVP_MD* md) {
+TAuthenticodeItems TAuthenticodeReader::Signatures(std::int32_t Index) const {
+    TAuthenticodeItems out;
+    ReadEntrySignatures(reader_.Certificates(Index), Index, [this](const EVP_MD* md) {
         const auto known = digests_.find(md);
         if (known != digests_.end()) return known->second;
         return digests_.emplace(md, FileDigest(reader_, md)).first->second;
-    });
+    }, out);
     ERR_clear_error();
-    return item;
+    return out;
 }
 
 TAuthenticodeItems ReadAuthenticode(const TPEReader& Reader) {
     TAuthenticodeItems out;
     const TAuthenticodeReader entries(Reader);
-    out.reserve(static_cast<std::size_t>(entries.Count()));
-    for (std::int32_t i = 0; i < entries.Count(); ++i) out.push_back(entries.Item(i));
+    for (std::int32_t i = 0; i < entries.Count(); ++i) {
+        TAuthenticodeItems sigs = entries.Signatures(i);
+        std::move(sigs.begin(), sigs.end(), std::back_inserter(out));
+    }
     return out;
 }
 

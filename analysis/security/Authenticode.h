@@ -1,11 +1,13 @@
 // Authenticode signatures in the attribute certificate table: the PKCS#7 SignedData of each
-// entry, its signer and certificates, and whether it matches the file and verifies.
+// entry and the signatures nested in it, their signers and certificates, and whether each
+// matches the file and verifies.
 //
 // Trust is not judged: nothing here builds a chain from the signer to a root store, checks
 // revocation or the certificates' validity periods. "Verifies" means only that the signer's
 // signature over the signed attributes is sound and that the digest it signs is the file's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,8 +31,10 @@ struct TAuthenticodeSigner {
     std::string Serial;
 };
 
-// One entry of the certificate table.
+// One signature: the SignedData of a certificate-table entry, or one nested in it.
 struct TAuthenticodeItem {
+    std::int32_t Entry = 0;       // index of the certificate-table entry it came from
+    bool Nested = false;          // held in another signature's nested-signature attribute
     std::string Type;             // the entry's certificate type ("PKCS_SIGNED_DATA", ...)
     TAuthenticodeSigner Signer;
     std::string DigestAlgorithm;  // "sha256", "sha1", ...
@@ -42,16 +46,16 @@ struct TAuthenticodeItem {
     std::string Timestamp;        // countersignature or RFC 3161 time, or empty
     std::string TimestampKind;    // "RFC 3161", "countersignature" or empty
     std::vector<TAuthenticodeCertificate> Certificates;
-    std::string Error;            // empty unless the entry could not be parsed
+    std::string Error;            // empty unless the signature could not be parsed
 };
 using TAuthenticodeItems = std::vector<TAuthenticodeItem>;
 
-// What the checked entries of one file say together: the security summary's "Signed" item
+// What the checked signatures of one file say together: the security summary's "Signed" item
 // needs no more than this.
 struct TAuthenticodeTally {
-    bool Parsed = false;   // some entry could be parsed
-    bool Matches = false;  // some entry's signed digest is the file's
-    bool Good = false;     // some entry matches the file and its signature verifies
+    bool Parsed = false;   // some signature could be parsed
+    bool Matches = false;  // some signature's signed digest is the file's
+    bool Good = false;     // some signature matches the file and verifies
     void Add(const TAuthenticodeItem& Entry);
 };
 
@@ -59,13 +63,19 @@ struct TAuthenticodeTally {
 inline constexpr const char* kAuthenticodeTrustNote =
     "certificate chain trust to a root store is not checked";
 
-// The signatures of the reader's open file, one per entry of its certificate table (as the
-// reader listed them); empty for an unsigned file or one that is not a PE image.
+// Nested signatures are followed this deep (the outer signature is depth 0) and no further
+// than this many signatures per entry; the rest of a deeper or longer chain is not listed.
+inline constexpr int kMaxNestingDepth = 4;
+inline constexpr std::size_t kMaxSignaturesPerEntry = 64;
+
+// The signatures of the reader's open file, entry by entry of its certificate table (as the
+// reader listed them): each entry's own signature, then those nested in it, depth first. Empty
+// for an unsigned file or one that is not a PE image.
 TAuthenticodeItems ReadAuthenticode(const TPEReader& Reader);
 
 // The same signatures one entry at a time, for reports that write each as they go instead of
-// keeping them all: Item parses its entry on every call, and hashes the file once for each
-// digest algorithm the entries name. The reader must stay open while this is used.
+// keeping them all: Signatures parses its entry on every call, and hashes the file once for
+// each digest algorithm the signatures name. The reader must stay open while this is used.
 class TAuthenticodeReader {
 public:
     explicit TAuthenticodeReader(const TPEReader& Reader);
@@ -73,8 +83,10 @@ public:
     TAuthenticodeReader(const TAuthenticodeReader&) = delete;
     TAuthenticodeReader& operator=(const TAuthenticodeReader&) = delete;
 
-    std::int32_t Count() const { return count_; }
-    TAuthenticodeItem Item(std::int32_t Index) const;
+    std::int32_t Count() const { return count_; }  // certificate-table entries
+    // Entry `Index`'s signatures: its own first (with Error set when the entry holds none
+    // that parses), then the nested ones.
+    TAuthenticodeItems Signatures(std::int32_t Index) const;
 
 private:
     const TPEReader& reader_;

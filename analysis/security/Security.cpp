@@ -13,6 +13,7 @@
 //     unwind data, so the question does not arise there.
 #include "security/Security.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -191,10 +192,24 @@ TSecuritySummary Summary(const TPEReader& Reader, const TAuthenticodeTally* Sign
     bool pkcs7 = false;
     for (std::int32_t i = 0; i < Reader.CertificateCount(); ++i)
         if (Reader.Certificates(i).Header.wCertificateType == WIN_CERT_TYPE_PKCS_SIGNED_DATA) pkcs7 = true;
+    // The table's VirtualAddress is a file offset. Its entries were listed unless the reader
+    // was asked for less.
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(std::max<std::int64_t>(Reader.Size(), 0));
+    const bool entriesRead = !Reader.ReadHeadersOnly() && Reader.ScanCertificates() &&
+                             !Reader.ScanOnlyCertPresence();
     if (certs.Size == 0)
         out.push_back(Item("Signed", false, "no certificate table"));
-    else if (Reader.CertificateCount() == 0)
+    else if (certs.VirtualAddress >= fileSize)
+        out.push_back(Item("Signed", false,
+                           Fmt("certificate table at 0x%X lies outside the file (%d bytes)",
+                               certs.VirtualAddress, fileSize)));
+    else if (Reader.CertificateCount() == 0 && !entriesRead)
         out.push_back(Item("Signed", true, "certificate table present (entries not read)"));
+    else if (Reader.CertificateCount() == 0)
+        out.push_back(Item("Signed", false,
+                           std::uint64_t{certs.VirtualAddress} + certs.Size > fileSize
+                               ? "certificate table runs past the end of the file: no entry read"
+                               : "certificate table holds no entry"));
     else if (!pkcs7)
         out.push_back(Item("Signed", false, "certificate table holds no PKCS#7 signature"));
     else if (!Signatures)

@@ -24,6 +24,7 @@
 #include "expimp_images.h"
 #include "resources/ResourceDecoders.h"
 #include "viewer_images.h"
+#include "viewer_test_main.h"
 
 using vestrel::viewer::TListBox;
 using vestrel::viewer::TReportView;
@@ -136,26 +137,26 @@ private slots:
         QTest::addColumn<QStringList>("tabs");
         const QString dosOnly = Write("dos.exe", vtest::dosOnly(0x40));
         const QString ne = Write("ne.exe", vtest::neFile());
-        QTest::newRow("DOS only") << dosOnly << QStringList{" Header "};
-        QTest::newRow("NE") << ne << QStringList{" Header "};
+        QTest::newRow("DOS only") << dosOnly << QStringList{" Header ", " Hex "};
+        QTest::newRow("NE") << ne << QStringList{" Header ", " Hex "};
         QTest::newRow("PE32 DLL") << Fixture("pe32_gui.dll")
                                   << QStringList{" Header ", " Sections ", " Directories ",
                                                  " Exports ", " Imports ",
-                                                 " Thread Local Storage ", " Security "};
+                                                 " Thread Local Storage ", " Hex ", " Layout ", " Security "};
         QTest::newRow("PE32+ EXE") << Fixture("dirs64.exe")
                                    << QStringList{" Header ", " Sections ", " Directories ",
                                                   " Imports ", " Load Config ", " Debug ",
                                                   " Thread Local Storage ", " Exceptions ",
-                                                  " Security "};
+                                                  " Hex ", " Layout ", " Security "};
         QTest::newRow(".NET") << Fixture("dotnet_lib.dll")
                               << QStringList{" Header ", " Sections ", " Directories ",
                                              " Imports ", " Resources ", " .NET Metadata",
-                                             " Version Info ", " Security "};
+                                             " Version Info ", " Hex ", " Layout ", " Security "};
         QTest::newRow("Delphi") << Fixture("delphi_std.exe")
                                 << QStringList{" Header ", " Sections ", " Directories ",
                                                " Imports ", " Resources ",
                                                " Thread Local Storage ", " Units ", " Forms ",
-                                               " Packages ", " Flags ", " Security "};
+                                               " Packages ", " Flags ", " Hex ", " Layout ", " Security "};
     }
     void tabsShownPerFile() {
         QFETCH(QString, path);
@@ -751,23 +752,16 @@ private slots:
         const int matches = static_cast<int>(names.indexOf(QStringLiteral("Digest matches")));
         QVERIFY(matches >= 0);
         QCOMPARE(w.SignatureList->CellText(matches, 1), QStringLiteral("no"));
+        // A nested signature has its own heading under its entry.
+        w.OpenFile(Fixture("dirs64_nested.exe"));
+        const QStringList headings = Column(w.SignatureList, 0).filter(QStringLiteral("Entry "));
+        QCOMPARE(headings, (QStringList{QStringLiteral("Entry 0"), QStringLiteral("Entry 0, nested signature 1")}));
         // Not a PE image: no security page.
         w.OpenFile(Write("ne-security.exe", vtest::neFile()));
         QVERIFY(!VisibleTabs(w).contains(QStringLiteral(" Security ")));
     }
 };
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Remembered sizes go to a folder of the test's own.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("VestrelTest"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    ViewerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunViewerTest<ViewerTest>(argc, argv); }
 
 #include "viewer_test.moc"
