@@ -107,10 +107,7 @@ public:
     int Run(const Invocation& inv) override;
 
 private:
-    int BadUsage(const Invocation& inv, const std::string& message) const {
-        inv.err << "vestrel-cli: " << message << "\n";
-        return kExitUsage;
-    }
+    int BadUsage(const Invocation& inv, const std::string& message) const { return UsageError(inv.err, message); }
     bool VersionEdits(const TPEReader& reader, const std::string& file, std::vector<TResourceEdit>& edits,
                       std::vector<std::string>& changes, std::string& error) const;
 
@@ -212,9 +209,11 @@ int SetVersionCommand::Run(const Invocation& inv) {
     // The option takes every word after it; its last word without "=" is the FILE.
     std::vector<std::string> files = inv.files;
     std::vector<std::string> words = sets_;
+    std::string fileFromSet;
     if (files.empty())
         for (auto it = words.rbegin(); it != words.rend(); ++it)
             if (it->find('=') == std::string::npos) {
+                fileFromSet = *it;
                 files.push_back(*it);
                 words.erase(std::next(it).base());
                 break;
@@ -267,6 +266,8 @@ int SetVersionCommand::Run(const Invocation& inv) {
     const bool anyEdit = !pairs_.empty() || fileVersionOpt_->count() || productVersionOpt_->count() || dropSignature_ ||
                          !sets.empty() || !removes.empty() || !manifestFile_.empty() || !level_.empty() ||
                          !iconFile_.empty();
+    if (!anyEdit && !fileFromSet.empty())
+        return BadUsage(inv, "--set " + fileFromSet + ": expected KEY=VALUE (KEY= for an empty value), then FILE");
     if (!anyEdit) return BadUsage(inv, "--set: nothing to change");
 
     const std::string& file = files[0];

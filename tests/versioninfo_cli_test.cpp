@@ -109,6 +109,12 @@ TEST(VersionCli, SetChangesAndReports) {
         EXPECT_NE(res.out.find(c.message), std::string::npos) << c.args << ": " << res.out;
     }
     EXPECT_EQ(ReadAll(file), before);
+    // Without a FILE, the word is not taken for one that lacks its edit.
+    res = vtest::RunCommand(Cli("--set CompanyName 2>&1"));
+    EXPECT_EQ(res.status, 64);
+    EXPECT_NE(res.out.find("--set CompanyName: expected KEY=VALUE (KEY= for an empty value), then FILE"),
+              std::string::npos)
+        << res.out;
 
     // Each edit stands alone; the version strings follow the numbers in every table, unless
     // --set gives them (then no table's is touched but by --set).
