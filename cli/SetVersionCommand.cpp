@@ -266,7 +266,8 @@ int SetVersionCommand::Run(const Invocation& inv) {
     const bool anyEdit = !pairs_.empty() || fileVersionOpt_->count() || productVersionOpt_->count() || dropSignature_ ||
                          !sets.empty() || !removes.empty() || !manifestFile_.empty() || !level_.empty() ||
                          !iconFile_.empty();
-    if (!anyEdit && !fileFromSet.empty())
+    std::error_code ec;
+    if (!anyEdit && !fileFromSet.empty() && !std::filesystem::exists(fileFromSet, ec))
         return BadUsage(inv, "--set " + fileFromSet + ": expected KEY=VALUE (KEY= for an empty value), then FILE");
     if (!anyEdit) return BadUsage(inv, "--set: nothing to change");
 
