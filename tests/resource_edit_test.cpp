@@ -15,6 +15,7 @@
 #include "pe_builder.h"
 #include "test_util.h"
 #include "versioninfo/ResourceEdits.h"
+#include "versioninfo/ResourceSave.h"
 
 namespace {
 
@@ -353,6 +354,27 @@ TEST(ResourceEdit, SymbolTableStraddlingTheSectionsEnd) {
     ASSERT_TRUE(v.contains(now, out.SymbolTable.size()));
     EXPECT_EQ(v.bytes(now, out.SymbolTable.size()), out.SymbolTable);
     EXPECT_EQ(out.SymbolTable, std::string(reinterpret_cast<const char*>(image.data()) + symbols, out.SymbolTable.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// A symbol table pointer into the headers (found by fuzzing) leads to no table: the headers
+// change with every rewrite, and the save must not refuse the file for it.
+TEST(ResourceEdit, SymbolTablePointerIntoTheHeaders) {
+    vtest::TempDir dir;
+    const std::string file = dir.file("odd.exe");
+    const std::vector<std::uint8_t> image = vtest::PeBuilder().pointerToSymbolTable(3).build();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    TResourceEdit e;
+    e.Type = {false, 10, {}}, e.Name = {false, 1, {}}, e.Data = "data";
+    std::string error;
+    TResourceRewrite out;
+    ASSERT_TRUE(SaveResourceEdits(file, {e}, {}, error, &out)) << error;
+    EXPECT_TRUE(out.SymbolTable.empty());
+    EXPECT_EQ(ResourcesOf(file)["RCDATA/1/0"], "data");
 }
 
 }  // namespace

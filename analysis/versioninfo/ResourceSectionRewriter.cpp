@@ -363,12 +363,14 @@ struct Plan {
 };
 
 // The COFF symbol table with its string table (the 32-bit length in front of the strings
-// counts itself), as [begin, end) in the file; empty when the file has none or it does not
-// lie in the file.
+// counts itself), as [begin, end) in the file; empty when the file has none, it does not lie in
+// the file, or it starts inside the headers (which every rewrite changes: no linker puts it
+// there, and such a pointer leads to no table worth keeping).
 std::pair<std::uint64_t, std::uint64_t> SymbolTableRange(const Layout& l) {
     const IMAGE_FILE_HEADER& f = l.ctx.Headers.File;
     const ByteView v = l.ctx.View;
-    if (f.PointerToSymbolTable == 0) return {0, 0};
+    const std::uint64_t headers = std::max<std::uint64_t>(l.sectionTable + 40ull * l.sectionCount, l.sizeOfHeaders);
+    if (f.PointerToSymbolTable == 0 || f.PointerToSymbolTable < headers) return {0, 0};
     const std::uint64_t begin = f.PointerToSymbolTable;
     const std::uint64_t strings = begin + 18ull * f.NumberOfSymbols;
     if (!v.contains(begin, strings - begin)) return {0, 0};
