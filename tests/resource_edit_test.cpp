@@ -365,7 +365,7 @@ namespace {
 TEST(ResourceEdit, SymbolTablePointerIntoTheHeaders) {
     vtest::TempDir dir;
     const std::string file = dir.file("odd.exe");
-    const std::vector<std::uint8_t> image = vtest::PeBuilder().pointerToSymbolTable(3).build();
+    const std::vector<std::uint8_t> image = vtest::PeBuilder().pointerToSymbolTable(0x3C).build();  // e_lfanew as the strings' length
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                 static_cast<std::streamsize>(image.size()));
     TResourceEdit e;
