@@ -148,6 +148,9 @@ TEST(ResourceEdit, EditedFilesReadEverywhere) {
                 EXPECT_NE(sections.find(".fixturelongname"), std::string::npos);
             }
         }
+        // What was set reads back through the command line.
+        const auto doc = nlohmann::json::parse(vtest::RunCommand(Cli("--json '" + edited + "'")).out);
+        EXPECT_EQ(doc["VersionInfo"]["Items"][0], nlohmann::json::parse(R"(["CompanyName","Edited"])"));
         pefileFiles.push_back(original);
         pefileFiles.push_back(edited);
     }
@@ -189,8 +192,10 @@ TEST(ResourceEdit, IconManifestAndRemove) {
               "resources: in a new section .rsrc2 (the file grows by 26112 bytes)\n");
 
     // The icon group gives back the .ico, image for image; icon 4 stays (group 701 lists it).
-    res = vtest::RunCommand(Cli("--resource GROUP_ICON/700 --as image '" + file + "'"));
-    EXPECT_EQ(res.out, ReadAll(ico));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(vtest::RunCommand(Cli("--extract-all '" + out + "' '" + file + "' >/dev/null")).status, 0);
+    EXPECT_EQ(ReadAll(out + "/GROUP_ICON_700_1033.ico"), ReadAll(ico));
+    EXPECT_TRUE(fs::exists(out + "/ICON_4_1033.ico"));
     auto after = ResourcesOf(file);
     EXPECT_EQ(after["RCDATA/NEWDATA/1033"], "new bytes");
     const std::string manifest = after["MANIFEST/1/1033"];
