@@ -136,6 +136,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
 
     // The chosen command: the one whose option was given, else the default.
     const Declared* chosen = nullptr;
+    const CLI::Option* chosenBy = nullptr;  // the option given that chose it
     const Declared* fallback = nullptr;
     for (const Declared& d : declared) {
         if (!d.chooser) {
@@ -148,9 +149,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                 if (!given && o->count()) given = o;
         if (!given) continue;
         if (chosen)
-            return UsageError(err, chosen->chooser->get_name() + " and " + given->get_name() +
+            return UsageError(err, chosenBy->get_name() + " and " + given->get_name() +
                                        " cannot be combined");
         chosen = &d;
+        chosenBy = given;
     }
     if (!chosen) chosen = fallback;
     for (const Declared& d : declared) {

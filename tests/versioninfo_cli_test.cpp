@@ -102,6 +102,7 @@ TEST(VersionCli, SetChangesAndReports) {
         {"--requested-execution-level admin", "expected asInvoker, highestAvailable or requireAdministrator"},
         {"--remove-resource ICON", "expected TYPE/NAME[/LANG]"},
         {"--set-resource 70000/1 /dev/null", "0 to 65535"},
+        {"--set-icon x.ico --verify", "--set-icon and --verify cannot be combined"},
     };
     for (const Case& c : cases) {
         res = vtest::RunCommand(Cli(std::string(c.args) + " '" + file + "' 2>&1"));
