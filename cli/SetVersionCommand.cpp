@@ -5,7 +5,9 @@
 // file, one rename) and lists what changed. Each option stands alone or with the others.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
