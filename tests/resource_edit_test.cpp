@@ -383,3 +383,35 @@ TEST(ResourceEdit, SymbolTablePointerIntoTheHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A debug directory that a section maps onto the section table (found by fuzzing): its
+// "pointers" are header fields, which the rewrite must not move.
+TEST(ResourceEdit, DebugDirectoryOverTheHeadersStays) {
+    const std::vector<std::uint8_t> overlay(64, 0x5A);
+    const auto build = [&](std::uint32_t debugRva, std::uint32_t relocations) {
+        return vtest::PeBuilder()
+            .section({.name = ".map", .virtualAddress = 0x1000, .virtualSize = 0x200, .sizeOfRawData = 0x200,
+                      .pointerToRawData = 0, .pointerToRelocations = relocations, .fillRaw = false})
+            .directory(vtest::kDirDebug, debugRva, 28)
+            .overlay(overlay)
+            .build();
+    };
+    std::vector<std::uint8_t> image = build(0, 0);
+    const std::uint64_t nt = image[0x3C] | image[0x3D] << 8;
+    const std::uint64_t table = nt + 24 + (image[nt + 20] | image[nt + 21] << 8);
+    // The entry's SizeOfData is the section's SizeOfRawData, its PointerToRawData the
+    // section's PointerToRelocations, aimed at the overlay.
+    image = build(0x1000 + static_cast<std::uint32_t>(table), static_cast<std::uint32_t>(image.size() - overlay.size()));
+    TResourceEdit e;
+    e.Type = {false, 10, {}}, e.Name = {false, 1, {}}, e.Data = "data";
+    TResourceRewrite out;
+    std::string error;
+    ASSERT_TRUE(RewriteResources({image.data(), image.size()}, {e}, false, out, error)) << error;
+    EXPECT_EQ(out.Placement, TResourcePlacement::NewSection);
+    EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(table),
+                           image.begin() + static_cast<std::ptrdiff_t>(table + 40), out.Image.begin() + static_cast<std::ptrdiff_t>(table)));
+}
+
+}  // namespace

@@ -404,8 +404,11 @@ void FindTailPointers(const Layout& l, Plan& p) {
         if (value >= p.tailBegin && value < v.size()) p.pointers.push_back({fieldAt, value});
     };
     add(l.nt + 4 + offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable), l.ctx.Headers.File.PointerToSymbolTable);
+    // A debug directory that a hostile file maps into its headers is not followed: the headers
+    // (and a new section's header after the table) are written by the rewrite itself.
+    const std::uint64_t headers = std::max<std::uint64_t>(l.sectionTable + 40ull * (l.sectionCount + 1ull), l.sizeOfHeaders);
     for (const auto& [at, e] : DebugEntries(l))
-        if (e.SizeOfData) add(at + offsetof(IMAGE_DEBUG_DIRECTORY, PointerToRawData), e.PointerToRawData);
+        if (e.SizeOfData && at >= headers) add(at + offsetof(IMAGE_DEBUG_DIRECTORY, PointerToRawData), e.PointerToRawData);
     if (!p.certificate)
         add(l.dataDirs + 8ull * IMAGE_DIRECTORY_ENTRY_SECURITY, l.Directory(IMAGE_DIRECTORY_ENTRY_SECURITY).VirtualAddress);
 }
