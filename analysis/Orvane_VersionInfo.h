@@ -112,6 +112,7 @@ enum class TSaveFailPoint {
 };
 
 class FileData;
+struct TResourceEdit;
 
 class TVersionInformation {
 public:
@@ -192,6 +193,10 @@ public:
     // nothing was written; the original file is then untouched.
     bool SaveData();
     const std::string& LastError() const { return FLastError; }
+    // The edit that stores `block` as the version resource SaveData writes (type 16, name 1,
+    // the language and code page of the first version resource listed), for a caller that
+    // saves it with other resource edits in one rewrite.
+    TResourceEdit BlockEdit(const std::string& block) const;
     // A file with an Authenticode signature is refused unless this is set; then the signature
     // is removed with the change.
     void SetDropSignature(bool drop) { FDropSignature = drop; }

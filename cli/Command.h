@@ -48,6 +48,8 @@ public:
     // (nullptr for the default command, which runs when no other is chosen). The other options
     // it adds are its companions: giving one without the command is a usage error.
     virtual CLI::Option* Declare(CLI::App& app) = 0;
+    // True when any of the command's companions chooses it too (each stands alone).
+    virtual bool CompanionsChoose() const { return false; }
     // The shared options the command takes (a SharedOption mask); any other is a usage error.
     virtual unsigned SharedOptions() const { return 0; }
     // Its lines of the usage text, each ending in a line end.

@@ -43,7 +43,7 @@ constexpr CommandFactory kCommands[] = {
     MakeExtractAllCommand, // --extract-all DIR FILE
     MakeDiffCommand,       // --diff A B
     MakeVersionInfoCommand, // --version-info FILE
-    MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] [--product-version V] FILE
+    MakeSetVersionCommand,  // --set KEY=VALUE... [--file-version V] ... [--set-icon ICO] FILE
     MakeVerifyCommand,      // --verify FILE...
 };
 
@@ -149,17 +149,23 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
 
     // The chosen command: the one whose option was given, else the default.
     const Declared* chosen = nullptr;
+    const CLI::Option* chosenBy = nullptr;  // the option given that chose it
     const Declared* fallback = nullptr;
     for (const Declared& d : declared) {
         if (!d.chooser) {
             if (!fallback) fallback = &d;
             continue;
         }
-        if (d.chooser->count() == 0) continue;
+        const CLI::Option* given = d.chooser->count() ? d.chooser : nullptr;
+        if (d.command->CompanionsChoose())
+            for (const CLI::Option* o : d.companions)
+                if (!given && o->count()) given = o;
+        if (!given) continue;
         if (chosen)
-            return UsageError(err, chosen->chooser->get_name() + " and " + d.chooser->get_name() +
+            return UsageError(err, chosenBy->get_name() + " and " + given->get_name() +
                                        " cannot be combined");
         chosen = &d;
+        chosenBy = given;
     }
     if (!chosen) chosen = fallback;
     for (const Declared& d : declared) {

@@ -22,8 +22,13 @@ make_seeds() {
   rm -rf "$out"; mkdir -p "$out/fuzz_resources" "$out/fuzz_form_text" "$out/fuzz_version_block" \
     "$out/fuzz_version_writer"
   # The version writer: whole images behind a 1 (the resource section rewrite), blocks behind a 0.
-  for f in tests/fixtures/bin/ver_*.exe; do
+  # Images also behind a 61 (every further edit), icon files behind a 2.
+  for f in tests/fixtures/bin/ver_*.exe tests/fixtures/bin/res64.exe; do
     { printf '\001'; cat "$f"; } > "$out/fuzz_version_writer/$(basename "$f" | tr . _)"
+    { printf '\075'; cat "$f"; } > "$out/fuzz_version_writer/edits_$(basename "$f" | tr . _)"
+  done
+  for f in tests/fixtures/bin/*.ico; do
+    { printf '\002'; cat "$f"; } > "$out/fuzz_version_writer/$(basename "$f" | tr . _)"
   done
   for f in tests/fixtures/bin/*.exe tests/fixtures/bin/*.dll; do
     "$cli" --resources "$f" 2>/dev/null | while read -r index type _; do
@@ -34,6 +39,10 @@ make_seeds() {
       esac
       [[ "$index" =~ ^[0-9]+$ && "$type" != resource* ]] || continue
       local name; name=$(basename "$f" | tr . _)_$index
+      if [ "$type" = MANIFEST ]; then  # manifests behind a 3, for the execution-level edit
+        { printf '\003'; "$cli" --resource "$index" --as raw "$f" || true; } \
+          > "$out/fuzz_version_writer/$name"
+      fi
       if [ "$type" = VERSION ]; then
         "$cli" --resource "$index" --as raw "$f" > "$out/fuzz_version_block/$name" || true
         { printf '\000'; cat "$out/fuzz_version_block/$name"; } > "$out/fuzz_version_writer/$name"
