@@ -27,7 +27,7 @@ make_seeds() {
     { printf '\001'; cat "$f"; } > "$out/fuzz_version_writer/$(basename "$f" | tr . _)"
     { printf '\075'; cat "$f"; } > "$out/fuzz_version_writer/edits_$(basename "$f" | tr . _)"
   done
-  for f in tests/fixtures/bin/*.ico; do
+  for f in tests/fixtures/icons/*.ico; do
     { printf '\002'; cat "$f"; } > "$out/fuzz_version_writer/$(basename "$f" | tr . _)"
   done
   for f in tests/fixtures/bin/*.exe tests/fixtures/bin/*.dll; do
