@@ -26,6 +26,8 @@ namespace vestrel {
 class FileData;
 struct TReaderResults;
 struct TEntropyState;
+class TBackgroundScan;
+struct TChecksumCheck;
 struct TImportFunctionRef;
 
 // Raised when a file cannot be opened; the message is the system's text for the error.
@@ -279,6 +281,10 @@ struct TReaderOptions {
     bool ScanOnlyCertPresence = false;
     // The whole-file hashes (THashSet bits) the one pass over every byte also computes.
     std::uint32_t FileHashes = 0;
+    // On a file of OverlapScanFrom bytes and more that pass runs on a second thread while the
+    // load pipeline reads the file. Off where several readers already share the cores.
+    bool OverlapScan = true;
+    std::uint64_t OverlapScanFrom = std::uint64_t{64} << 20;
     // Rules beside the built-in identification, none when null.
     std::shared_ptr<const TSignatureDatabase> SignatureDatabase;
     std::shared_ptr<const TYaraRules> YaraRules;
@@ -334,6 +340,9 @@ public:
     void SetScanOnlyCertPresence(bool v) { FOptions.ScanOnlyCertPresence = v; }
     std::uint32_t FileHashes() const { return FOptions.FileHashes; }
     void SetFileHashes(std::uint32_t v) { FOptions.FileHashes = v; }
+    bool OverlapScan() const { return FOptions.OverlapScan; }
+    void SetOverlapScan(bool v) { FOptions.OverlapScan = v; }
+    void SetOverlapScanFrom(std::uint64_t v) { FOptions.OverlapScanFrom = v; }
     // User signature rows, matched at the entry point, at section starts or anywhere in a PE
     // image; their load warnings go to every file's warnings.
     const std::shared_ptr<const TSignatureDatabase>& SignatureDatabase() const { return FOptions.SignatureDatabase; }
@@ -573,6 +582,12 @@ private:
     // The one pass over every byte: entropy, its prefix table unless made, and the whole-file
     // hashes of ASet not yet computed.
     void ScanFile(std::uint32_t ASet) const;
+    // Starts the pass at open: on a second thread for a large file, else at once. With a
+    // checksum to check, its outputs count as made at open (TakeScan before open returns);
+    // else as made on first use, as with ScanFile.
+    void StartScan(const TChecksumCheck* checksum);
+    // Waits for the pass of FScan, if any, and stores what it made.
+    void TakeScan() const;
     void AddWarning(std::string Source, std::int64_t Offset, std::string Text);
 
     std::unique_ptr<FileData> FMFB;
@@ -590,6 +605,10 @@ private:
     // FileRangeEntropy's work so far, its block-wise prefix histograms and the ranges it has
     // answered; dropped with the file.
     std::unique_ptr<TEntropyState> FEntropy;
+    // The pass running beside the load pipeline, until TakeScan; FScanChecksum: the checksum
+    // it checks (its outputs then count as made at open). Both go before the file does.
+    mutable std::unique_ptr<TBackgroundScan> FScan;
+    mutable std::unique_ptr<TChecksumCheck> FScanChecksum;
 };
 
 }  // namespace vestrel

@@ -148,8 +148,14 @@ Done Analyse(TPEReader& reader, const WalkEntry& entry, const BatchOptions& opti
     return d;
 }
 
+unsigned JobCount(const BatchOptions& options) {
+    return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+}
+
 void Configure(TPEReader& reader, const BatchOptions& options) {
     reader.SetFindStrings(options.report.strings);
+    // Several readers at once already keep the cores busy: no second thread for each one.
+    reader.SetOverlapScan(JobCount(options) == 1);
     reader.SetReadHeadersOnly(options.headersOnly);
     reader.SetFileHashes(ReaderFileHashes(options.report));
     reader.SetSignatureDatabase(options.signatures);
@@ -184,8 +190,7 @@ void Worker(Shared& s, const BatchOptions& options, std::ostream& out) {
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
-    const unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = JobCount(options);
     const bool progress =
         options.progress > 0 || (options.progress < 0 && ::isatty(STDERR_FILENO) == 1);
     Printer printer(out, err, progress);

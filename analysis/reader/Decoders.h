@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,12 +63,17 @@ void ReadClasses(const TReadContext& ctx, TReaderResults& r);
 // reader/Sections.cpp: data directory Index with its file offset and the section that holds it.
 TDirectoryItem DirectoryItem(const TReadContext& ctx, std::int32_t Index);
 // reader/ShapeChecks.cpp: what the headers and the section table say about the file's shape,
-// as warnings. With a file to read (not a read of the headers only) and a stored checksum, the
-// one pass over every byte also checks the checksum and gives the file's entropy, filling
-// `entropyPrefix` on the way and computing the whole-file hashes of `hashSet` (see
-// WholeFileScan.h).
-void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
-                std::vector<std::uint64_t>& entropyPrefix, std::uint32_t hashSet);
+// as warnings. With `wholeFile` (the file's bytes are to be read, not the headers only) and a
+// stored checksum, it returns the check that the one pass over every byte is to make (see
+// WholeFileScan.h); ReportChecksum then adds its warning where CheckShape would have, at
+// `WarningAt` of the list, whatever was added after it meanwhile.
+struct TChecksumCheck {
+    std::uint64_t Field = 0;   // file offset of the CheckSum field
+    std::uint32_t Stored = 0;  // the value it holds
+    std::size_t WarningAt = 0;
+};
+std::optional<TChecksumCheck> CheckShape(const TReadContext& ctx, TReaderResults& r, bool wholeFile);
+void ReportChecksum(TReaderResults& r, const TChecksumCheck& check, std::uint32_t computed);
 // reader/HeaderChecks.cpp: why the file is not read as a PE image, or what of its headers is
 // missing, as one warning under "Headers" (none for whole headers). Reads the view alone.
 void CheckHeaders(const TReadContext& ctx, TReaderResults& r);

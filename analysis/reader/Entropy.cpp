@@ -14,9 +14,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "Orvane_PE.h"
+#include "reader/Decoders.h"
 #include "reader/Results.h"
 #include "reader/FileData.h"
 #include "reader/WholeFileScan.h"
@@ -138,7 +141,7 @@ double ComputeEntropy(const std::uint8_t* data, std::uint64_t size) {
 }
 
 double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
-                     TPEChecksumSum* checksum, TWholeFileHasher* hashes) {
+                     TPEChecksumSum* checksum, TWholeFileHasher* hashes, bool besideView) {
     const std::uint64_t size = file.View().size();
     if (size == 0) return 0;
     const std::uint64_t block = EntropyBlockSize(size);
@@ -148,7 +151,7 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
     if (rows) prefix.assign((blocks + 1) * 256, 0);
     Histogram total = {}, counts = {};  // the whole blocks so far; the current block
     std::uint64_t b = 0, filled = 0;
-    file.ReadSequentially(0, size, [&](const std::uint8_t* p, std::uint64_t k) {
+    const auto piece = [&](const std::uint8_t* p, std::uint64_t k) {
         while (k > 0) {
             // Pieces small enough to stay in the cache between the checksum and the counts.
             const std::uint64_t take = std::min({k, block - filled, std::uint64_t{1} << 16});
@@ -164,14 +167,60 @@ double ScanWholeFile(const FileData& file, std::vector<std::uint64_t>& prefix,
             filled = 0;
             if (rows && ++b <= blocks) std::copy(std::begin(total), std::end(total), &prefix[b * 256]);
         }
-    });
+    };
+    if (besideView)
+        file.ReadCopied(0, size, piece);
+    else
+        file.ReadSequentially(0, size, piece);
     for (int i = 0; i < 256; ++i) total[i] += counts[i];
     return EntropyOfCounts(total, size);
 }
 
+void TPEReader::StartScan(const TChecksumCheck* checksum) {
+    TReaderResults& r = *FResults;
+    const std::uint64_t size = View().size();
+    const std::uint32_t set = FOptions.FileHashes & hsWholeFile;
+    if (FOptions.OverlapScan && size >= FOptions.OverlapScanFrom && static_cast<std::int64_t>(size) == r.Size) {
+        try {
+            if (checksum) FScanChecksum = std::make_unique<TChecksumCheck>(*checksum);
+            FScan = std::make_unique<TBackgroundScan>(
+                *FMFB, set, checksum ? std::optional(checksum->Field) : std::nullopt);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the pass runs as on a small file.
+            FScanChecksum.reset();
+        }
+    }
+    if (!checksum) return;  // made on first use
+    TPEChecksumSum sum(checksum->Field);
+    TWholeFileHasher hasher(set);
+    r.Entropy = ScanWholeFile(*FMFB, FEntropy->Prefix, &sum, &hasher);
+    r.EntropyDone = true;
+    hasher.Finish(r.Hashes);
+    r.HashesDone |= set;
+    ReportChecksum(r, *checksum, sum.Result());
+}
+
+void TPEReader::TakeScan() const {
+    if (!FScan) return;
+    // Taken out first: when the pass failed, it counts as not made and the next need runs it.
+    const std::unique_ptr<TBackgroundScan> scan = std::move(FScan);
+    const std::unique_ptr<TChecksumCheck> checksum = std::move(FScanChecksum);
+    TWholeFilePass pass = scan->Take();
+    TReaderResults& r = *FResults;
+    r.Entropy = pass.Entropy;
+    r.EntropyDone = true;
+    if (FEntropy->Prefix.empty()) FEntropy->Prefix = std::move(pass.Prefix);
+    pass.Hasher->Finish(r.Hashes);
+    r.HashesDone |= pass.HashSet;
+    if (checksum) ReportChecksum(r, *checksum, pass.Checksum);
+}
+
 void TPEReader::ScanFile(std::uint32_t ASet) const {
+    TakeScan();
     TReaderResults& r = *FResults;
     const std::uint32_t todo = ASet & hsWholeFile & ~r.HashesDone;
+    if (r.EntropyDone && !FEntropy->Prefix.empty() && todo == 0) return;  // the pass above made it
     // A view cut short (the address space ran out) does not hold the whole file: its hashes
     // stay "" rather than describe a part of it.
     const bool whole = static_cast<std::int64_t>(View().size()) == r.Size;
@@ -205,10 +254,12 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
 
     const std::uint64_t block = EntropyBlockSize(v.size());
     const std::uint64_t budget = 8 * v.size() + (256u << 20);
+    // The table of a pass made at open counts as made while that pass still runs beside the
+    // load pipeline, so the choices and the budget are those of a pass made at once.
+    const bool noPrefix = FEntropy->Prefix.empty() && !FScanChecksum;
     const bool direct =
-        len <= 2 * block || (FEntropy->Prefix.empty() && FEntropy->Hashed + len <= 4 * v.size() + (1u << 20));
-    const std::uint64_t cost =
-        direct ? len : 2 * block + 256 + (FEntropy->Prefix.empty() ? v.size() : 0);
+        len <= 2 * block || (noPrefix && FEntropy->Hashed + len <= 4 * v.size() + (1u << 20));
+    const std::uint64_t cost = direct ? len : 2 * block + 256 + (noPrefix ? v.size() : 0);
     if (FEntropy->Hashed + cost > budget) return std::numeric_limits<double>::quiet_NaN();
     FEntropy->Hashed += cost;
 
@@ -224,6 +275,7 @@ double TPEReader::FileRangeEntropy(std::uint64_t AOffset, std::uint64_t ASize) c
         countRange(AOffset, len, counts);
         h = len ? EntropyOfCounts(counts, len) : 0;
     } else {
+        TakeScan();
         if (FEntropy->Prefix.empty()) ScanFile(FOptions.FileHashes);
         // len > 2 blocks, so at least one whole block lies inside the range.
         const std::uint64_t first = (AOffset + block - 1) / block;

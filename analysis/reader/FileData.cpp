@@ -93,6 +93,32 @@ void FileData::ReadSequentially(
     }
 }
 
+void FileData::ReadCopied(
+    std::uint64_t off, std::uint64_t len,
+    const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const {
+    if (off >= size_) return;
+    len = std::min(len, size_ - off);
+    if (fd_ < 0) {  // bytes handed in: nothing is mapped
+        if (len) chunk(data_ + off, len);
+        return;
+    }
+    constexpr std::size_t kBuffer = 256u << 10;
+    const auto buffer = std::make_unique<std::uint8_t[]>(kBuffer);
+    for (std::uint64_t at = off, end = off + len; at < end;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - at));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, buffer.get() + got, want - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::fill(buffer.get() + got, buffer.get() + want, std::uint8_t{0});
+        chunk(buffer.get(), want);
+        at += want;
+    }
+}
+
 void FileData::Release(std::uint64_t off, std::uint64_t len, bool dropCache) const {
     if (!map_ || size_ < kReleaseFrom || off >= size_) return;
     len = std::min(len, size_ - off);

@@ -33,6 +33,14 @@ public:
     void ReadSequentially(std::uint64_t off, std::uint64_t len,
                           const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const;
 
+    // The same, for a second thread that reads the whole file while another one reads it
+    // through the view: the pieces are copied from the file (read, not mapped) into a buffer,
+    // so the two do not fault the same pages of the mapping in turn, and the file's pages stay
+    // cached for the other. What the file no longer holds (it shrank) reads as zeros, as in
+    // the view.
+    void ReadCopied(std::uint64_t off, std::uint64_t len,
+                    const std::function<void(const std::uint8_t*, std::uint64_t)>& chunk) const;
+
     // Releases this process's hold on the whole pages inside [off, off + len) of a large mapped
     // file, for a caller that has read them once and will not soon again; the bytes stay
     // readable. With `dropCache` the kernel is also told that the file's pages there are not

@@ -7,6 +7,7 @@
 #include "rules/YaraRules.h"
 #include "reader/Decoders.h"
 #include "reader/FileData.h"
+#include "reader/WholeFileScan.h"
 
 namespace vestrel {
 
@@ -57,6 +58,9 @@ void TPEReader::DetachTexts() {
 }
 
 void TPEReader::DropFile() {
+    // The pass reads the file: it ends first.
+    FScan.reset();
+    FScanChecksum.reset();
     FVI.reset();
     FMFB.reset();
     FCtx.View = {};
@@ -250,14 +254,18 @@ void TPEReader::AnalyzeImage() {
         FResults->LoadConfigRecord = vestrel::ReadLoadConfigRecord(FCtx);
         FResults->TLSRecord = vestrel::ReadTLSRecord(FCtx);
     }
-    if (FCtx.IsPEImage())
-        vestrel::CheckShape(FCtx, *FResults, FOptions.ReadHeadersOnly ? nullptr : FMFB.get(),
-                            FEntropy->Prefix, FOptions.FileHashes);
-    if (!FOptions.ReadHeadersOnly && FCtx.IsPEImage()) {
+    const bool loadPipeline = !FOptions.ReadHeadersOnly && FCtx.IsPEImage();
+    if (FCtx.IsPEImage()) {
+        const auto checksum = vestrel::CheckShape(FCtx, *FResults, loadPipeline && FMFB);
+        if (loadPipeline && FMFB) StartScan(checksum ? &*checksum : nullptr);
+    }
+    if (loadPipeline) {
         // There is no data-only module load on this platform; nothing depends on it.
         for (const TLoadStep& step : kLoadSteps)
             if (!step.Option || FOptions.*step.Option) RunStep(step);
     }
+    // The checksum warning and the outputs of a pass made at open are there when open returns.
+    if (FScanChecksum) TakeScan();
     FResults->Valid = true;
 }
 

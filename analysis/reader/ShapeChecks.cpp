@@ -13,10 +13,7 @@
 
 #include "Orvane_PE.h"
 #include "core/Format.h"
-#include "reader/Checksum.h"
 #include "reader/Decoders.h"
-#include "reader/FileData.h"
-#include "reader/WholeFileScan.h"
 
 namespace vestrel {
 
@@ -59,8 +56,7 @@ private:
 
 }  // namespace
 
-void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file,
-                std::vector<std::uint64_t>& entropyPrefix, std::uint32_t hashSet) {
+std::optional<TChecksumCheck> CheckShape(const TReadContext& ctx, TReaderResults& r, bool wholeFile) {
     const std::uint64_t fileSize = static_cast<std::uint64_t>(r.Size);
     const std::uint64_t viewSize = ctx.View.size();
     const IMAGE_OPTIONAL_HEADER o = ctx.OptionalHeader32();  // the fields below share their offsets
@@ -160,22 +156,20 @@ void CheckShape(const TReadContext& ctx, TReaderResults& r, const FileData* file
         warn("Optional header", static_cast<std::int64_t>(ntAt + 24 + 60),
              Fmt("SizeOfHeaders 0x%X does not match the headers and sections", o.SizeOfHeaders));
 
-    // The checksum reads every byte of the file; a reader asked for headers only skips it. The
-    // same pass counts the bytes for the entropy, which every report asks for, and feeds the
-    // whole-file hashes asked for.
-    if (file && o.CheckSum != 0 && fileSize == viewSize) {
-        const std::uint64_t field = ntAt + 24 + 64;
-        TPEChecksumSum sum(field);
-        TWholeFileHasher hasher(hashSet & hsWholeFile);
-        r.Entropy = ScanWholeFile(*file, entropyPrefix, &sum, &hasher);
-        r.EntropyDone = true;
-        hasher.Finish(r.Hashes);
-        r.HashesDone |= hashSet & hsWholeFile;
-        if (sum.Result() != o.CheckSum)
-            warn("Checksum", static_cast<std::int64_t>(field),
-                 Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", o.CheckSum,
-                     sum.Result()));
-    }
+    // The checksum reads every byte of the file, so the one pass over every byte checks it (see
+    // TPEReader::AnalyzeImage); a reader asked for headers only skips it.
+    if (wholeFile && o.CheckSum != 0 && fileSize == viewSize)
+        return TChecksumCheck{ntAt + 24 + 64, o.CheckSum, r.Warnings.size()};
+    return std::nullopt;
+}
+
+void ReportChecksum(TReaderResults& r, const TChecksumCheck& check, std::uint32_t computed) {
+    if (computed == check.Stored) return;
+    const auto at = r.Warnings.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(check.WarningAt, r.Warnings.size()));
+    r.Warnings.insert(at, {"Checksum", static_cast<std::int64_t>(check.Field),
+                           Fmt("Checksum 0x%8.8X differs from the computed 0x%8.8X", check.Stored,
+                               computed)});
 }
 
 }  // namespace vestrel
