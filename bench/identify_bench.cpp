@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::printf("identification       %.4f s\n", identify);
     std::printf("whole pipeline       %.3f s (with the entropy pass)\n", Median(whole));
     std::printf("ratio identification / histogram  %.3f (at most 0.5)\n", identify / histogram);
-    std::printf("ratio whole pipeline / histogram  %.3f (at most 1.2)\n", Median(whole) / histogram);
+    std::printf("ratio whole pipeline / histogram  %.3f (at most 1.0)\n", Median(whole) / histogram);
     if (sink == 0xFFFFFFFFFFFFFFFFull) std::printf(" ");
     if (generated && !keep) ::unlink(path.c_str());
     return 0;
