@@ -5,17 +5,22 @@
 // file (or closing the window) cancels and joins the worker before the reader releases the
 // view the worker reads.
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -81,6 +86,11 @@ public:
             case 3: return Text(row);
             default: return {};
         }
+    }
+    // Where row `row` lies in the file: its first byte and its length in bytes.
+    std::pair<std::uint64_t, std::uint64_t> Range(int row) const {
+        const TStringRow& r = rows_[static_cast<std::size_t>(row)];
+        return {r.Offset, std::uint64_t{r.Length} * (r.Unicode ? 2 : 1)};
     }
     QString Text(const TStringRow& row) const {
         const std::size_t unit = row.Unicode ? 2 : 1;
@@ -154,6 +164,14 @@ public:
         list_->horizontalHeader()->resizeSection(2, 80);
         list_->setFont(FixedFont());
         layout->addWidget(list_, 1);
+        list_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list_, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& at) { PopupMenu(list_->indexAt(at))->popup(list_->viewport()->mapToGlobal(at)); });
+        auto* copy = new QAction(list_);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(RowsText(SelectedRows(), false)); });
+        list_->addAction(copy);
 
         // Filtering a million rows takes a moment: wait for a pause in the typing.
         filterDelay_ = new QTimer(this);
@@ -188,7 +206,59 @@ protected:
         if (!started_ && window_->Reader().Valid()) Start();
     }
 
+    // The list's context menu at `index`, as the other tables have it: "Copy" (the selected
+    // rows), "Copy cell", "Copy all" (with a line of the captions) and "Show in hex".
+    QMenu* PopupMenu(const QModelIndex& index) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("StringListMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const std::vector<int> selected = SelectedRows();
+        menu->addAction(QStringLiteral("Copy"), this, [this, selected] {
+            QApplication::clipboard()->setText(RowsText(selected, false));
+        })->setEnabled(!selected.empty());
+        const QString cell = index.isValid() ? index.data().toString() : QString();
+        menu->addAction(QStringLiteral("Copy cell"), this, [cell] { QApplication::clipboard()->setText(cell); })
+            ->setEnabled(index.isValid());
+        menu->addAction(QStringLiteral("Copy all"), this, [this] {
+            std::vector<int> rows(static_cast<std::size_t>(list_->model()->rowCount()));
+            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+            QApplication::clipboard()->setText(RowsText(rows, true));
+        });
+        if (index.isValid()) {
+            const int row = list_->model() == proxy_ ? proxy_->mapToSource(index).row() : index.row();
+            const auto [offset, length] = model_->Range(row);
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Show in hex"), this,
+                            [this, offset = offset, length = length] { window_->ShowInHex(offset, length); });
+        }
+        return menu;
+    }
+
 private:
+    std::vector<int> SelectedRows() const {
+        std::vector<int> rows;
+        for (const QModelIndex& i : list_->selectionModel()->selectedRows()) rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // Rows of the list as shown (filtered or not), tab-separated, a line each.
+    QString RowsText(const std::vector<int>& rows, bool captions) const {
+        const QAbstractItemModel* shown = list_->model();
+        const int columns = shown->columnCount();
+        QString text;
+        QStringList cells;
+        if (captions) {
+            for (int c = 0; c < columns; ++c) cells << shown->headerData(c, Qt::Horizontal).toString();
+            text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+        for (const int r : rows) {
+            cells.clear();
+            for (int c = 0; c < columns; ++c) cells << shown->index(r, c).data().toString();
+            text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+        return text;
+    }
+
     void ApplyFilter() {
         const QString text = filter_->text();
         if (!text.isEmpty()) {

@@ -4,10 +4,12 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -310,6 +312,28 @@ private slots:
         }();
         QCOMPARE(QStringLiteral("0x%1").arg(file.indexOf("VESTREL-FIXTURE-PE32-CONSOLE"), 8, 16, QLatin1Char('0')).toUpper(),
                  row[0].toUpper());
+        // The context menu of the filtered list: the captions and the row for "Copy all", the
+        // string's bytes for "Show in hex".
+        auto* list = Child<QAbstractItemView>("StringList");
+        emit list->customContextMenuRequested(list->visualRect(m->index(0, 3)).center());
+        auto* menu = Child<QMenu>("StringListMenu");
+        const auto action = [menu](const char* text) {
+            for (QAction* a : menu->actions())
+                if (a->text() == QLatin1String(text)) return a;
+            qFatal("no menu item %s", text);
+        };
+        action("Copy all")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("Offset\tKind\tSection\tString\n") + row.join(QLatin1Char('\t')) +
+                     QLatin1Char('\n'));
+        action("Show in hex")->trigger();
+        menu->close();
+        QCOMPARE(w.pc->currentWidget(), w.tsHex);
+        const auto* hex = static_cast<vestrel::viewer::THexPage*>(w.tsHex)->View();
+        QCOMPARE(hex->SelectionStart(), static_cast<std::uint64_t>(file.indexOf("VESTREL-FIXTURE-PE32-CONSOLE")));
+        QCOMPARE(hex->SelectionLength(), std::uint64_t{28});
+        w.pc->setCurrentWidget(w.tsStrings);
+
         filter->clear();
         QTRY_COMPARE(Child<QAbstractItemView>("StringList")->model(), all);
         QCOMPARE(all->rowCount(), static_cast<int>(ascii.size() + wide.size()));
