@@ -115,34 +115,34 @@ std::optional<TFileRange> TReportView::RowRange(int row) const {
     return model_->RowRange(proxy_->mapToSource(proxy_->index(row, 0)).row());
 }
 
-QString TReportView::SelectedRowsText() const {
-    if (!selectionModel()) return {};
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+QString RowsText(const QAbstractItemModel& model, const std::vector<int>& rows, bool captions) {
+    const int columns = model.columnCount();
+    QStringList cells;
     QString text;
-    for (const QModelIndex& r : rows) {
-        QStringList cells;
-        for (int c = 0; c < model()->columnCount(); ++c) cells << CellText(r.row(), c);
-        text += cells.join(QLatin1Char('\t'));
-        text += QLatin1Char('\n');
+    if (captions) {
+        for (int c = 0; c < columns; ++c) cells << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    for (const int r : rows) {
+        cells.clear();
+        for (int c = 0; c < columns; ++c) cells << model.index(r, c).data(Qt::DisplayRole).toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
 }
 
+QString TReportView::SelectedRowsText() const {
+    if (!selectionModel()) return {};
+    std::vector<int> rows;
+    for (const QModelIndex& r : selectionModel()->selectedRows()) rows.push_back(r.row());
+    std::sort(rows.begin(), rows.end());
+    return RowsText(*model(), rows, false);
+}
+
 QString TReportView::AllRowsText() const {
-    const int columns = proxy_->columnCount();
-    QStringList cells;
-    for (int c = 0; c < columns; ++c)
-        cells << proxy_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    QString text = cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (int r = 0; r < proxy_->rowCount(); ++r) {
-        cells.clear();
-        for (int c = 0; c < columns; ++c) cells << CellText(r, c);
-        text += cells.join(QLatin1Char('\t'));
-        text += QLatin1Char('\n');
-    }
-    return text;
+    std::vector<int> rows(static_cast<std::size_t>(proxy_->rowCount()));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    return RowsText(*proxy_, rows, true);
 }
 
 void TReportView::CopySelection() const {

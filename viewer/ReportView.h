@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "DisplayTableModel.h"
 
@@ -21,6 +22,10 @@ namespace vestrel::viewer {
 
 class TFilterField;
 class TTableProxyModel;
+
+// Rows `rows` of `model` as the clipboard takes them: tab-separated cells, a line each, after a
+// line of the column captions when `captions` is set.
+QString RowsText(const QAbstractItemModel& model, const std::vector<int>& rows, bool captions);
 
 class TReportView final : public QTreeView {
     Q_OBJECT

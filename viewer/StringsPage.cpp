@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "Main.h"
+#include "ReportView.h"
 #include "reader/StringScan.h"
 
 namespace vestrel::viewer {
@@ -170,7 +171,7 @@ public:
         auto* copy = new QAction(list_);
         copy->setShortcut(QKeySequence::Copy);
         copy->setShortcutContext(Qt::WidgetShortcut);
-        connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(RowsText(SelectedRows(), false)); });
+        connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(RowsText(*list_->model(), SelectedRows(), false)); });
         list_->addAction(copy);
 
         // Filtering a million rows takes a moment: wait for a pause in the typing.
@@ -214,7 +215,7 @@ protected:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const std::vector<int> selected = SelectedRows();
         menu->addAction(QStringLiteral("Copy"), this, [this, selected] {
-            QApplication::clipboard()->setText(RowsText(selected, false));
+            QApplication::clipboard()->setText(RowsText(*list_->model(), selected, false));
         })->setEnabled(!selected.empty());
         const QString cell = index.isValid() ? index.data().toString() : QString();
         menu->addAction(QStringLiteral("Copy cell"), this, [cell] { QApplication::clipboard()->setText(cell); })
@@ -222,7 +223,7 @@ protected:
         menu->addAction(QStringLiteral("Copy all"), this, [this] {
             std::vector<int> rows(static_cast<std::size_t>(list_->model()->rowCount()));
             for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
-            QApplication::clipboard()->setText(RowsText(rows, true));
+            QApplication::clipboard()->setText(RowsText(*list_->model(), rows, true));
         });
         if (index.isValid()) {
             const int row = list_->model() == proxy_ ? proxy_->mapToSource(index).row() : index.row();
@@ -241,24 +242,6 @@ private:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
-    // Rows of the list as shown (filtered or not), tab-separated, a line each.
-    QString RowsText(const std::vector<int>& rows, bool captions) const {
-        const QAbstractItemModel* shown = list_->model();
-        const int columns = shown->columnCount();
-        QString text;
-        QStringList cells;
-        if (captions) {
-            for (int c = 0; c < columns; ++c) cells << shown->headerData(c, Qt::Horizontal).toString();
-            text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-        }
-        for (const int r : rows) {
-            cells.clear();
-            for (int c = 0; c < columns; ++c) cells << shown->index(r, c).data().toString();
-            text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-        }
-        return text;
-    }
-
     void ApplyFilter() {
         const QString text = filter_->text();
         if (!text.isEmpty()) {

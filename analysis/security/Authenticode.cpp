@@ -57,17 +57,6 @@ constexpr const char* kSpcIndirectData = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kRfc3161Timestamp = "1.3.6.1.4.1.311.3.3.1";
 constexpr const char* kNestedSignature = "1.3.6.1.4.1.311.2.4.1";
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
 std::string TimeText(const ASN1_TIME* t) {
     std::tm tm{};
     if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return {};
@@ -210,7 +199,7 @@ std::string FileDigest(const TPEReader& r, const EVP_MD* md) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     if (EVP_DigestFinal_ex(ctx.get(), out, &n) != 1) return {};
-    return Hex(out, n);
+    return LowerHex(out, n);
 }
 
 // Checks one PKCS#7 SignedData (DER) into `item`; returns the error text, empty on success.
@@ -265,7 +254,7 @@ std::string ReadSignedData(const unsigned char* der, long derLen, TAuthenticodeI
         const ASN1_OBJECT* algObj = nullptr;
         X509_ALGOR_get0(&algObj, nullptr, nullptr, alg);
         item.DigestAlgorithm = DigestName(algObj);
-        item.SignedDigest = Hex(ASN1_STRING_get0_data(digest), static_cast<std::size_t>(ASN1_STRING_length(digest)));
+        item.SignedDigest = LowerHex(ASN1_STRING_get0_data(digest), static_cast<std::size_t>(ASN1_STRING_length(digest)));
         item.ComputedDigest = fileDigest(EVP_get_digestbyobj(algObj));
         item.DigestMatches = !item.ComputedDigest.empty() && item.ComputedDigest == item.SignedDigest;
     }
